@@ -1,0 +1,86 @@
+// The whole-run values of the program, passed explicitly to every procedure.
+//
+// The program is a set of free functions over this one struct.  It holds the
+// few values that live for the whole run (the mode code, the colour set, the
+// connection state, the error trap's file name and error number, ...), the
+// screen model, and the platform adapters.  Tests build a Context with a
+// headless front end, a virtual clock and a scripted line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "mail/platform/printer.h"
+#include "online/platform/serial_line.h"
+#include "ui/platform/clock.h"
+#include "ui/platform/front_end.h"
+#include "ui/platform/screen.h"
+
+namespace pmk {
+
+// The values of one condition set in use for a connection.
+struct ConnectionParameters {
+  std::string access_point_name;  // 20 columns
+  int line_type = 0;              // 1 dial (pulse), 2 push (tone)
+  std::string telephone_number;   // 15 columns
+  int speed_flag = 0;             // 1 = 2400 bit/s
+  std::string user_id;            // 8 columns
+  std::string password;           // 8 columns
+};
+
+// One open file of the file table.  File numbers index the table from 1.
+struct OpenFile {
+  bool in_use = false;
+  int fd = -1;
+  int mode = 0;
+  std::string name;
+  std::string read_buffer;  // text read ahead for line and field reads
+  size_t read_pos = 0;
+  bool at_end = false;
+};
+
+constexpr int kMaxFiles = 16;
+
+struct Platform {
+  FrontEnd* front = nullptr;
+  Clock* clock = nullptr;
+  SerialLine* line = nullptr;
+  Printer* printer = nullptr;
+  // How the program ends: the real program restores the terminal, prints the
+  // reason on stderr and exits; tests record it and unwind.  Never returns.
+  std::function<void(int status, const std::string& reason)> end_program;
+  // Whether the in-process companion hand-over may run another program.
+  std::function<int(const std::string& program)> run_program;
+};
+
+struct Context {
+  // Shell
+  int mode_code = 0;
+  std::array<bool, 6> mode_button_active{};  // [1] to [5] for f･1 to f･5
+  bool alt_palette = false;
+  int body_colour = 0, prompt_colour = 1, accent_colour = 5;
+  bool insert_mode = false;
+  // Error trap
+  std::string current_file_name;
+  int last_error = 0;
+  // Online
+  int line_state = 0;
+  ConnectionParameters connection;
+  int terminal_cursor_row = 4, terminal_cursor_col = 1;
+  std::array<int, 5> progress_stages{};  // [1] to [4]
+  bool progress_drawn = false;
+  int waiting_mail_count = 0;
+  // Companion print program
+  int companion_flag = 0;
+  std::string companion_name;
+  // Files: the table, and the numbers of the whole-run log file.
+  std::array<OpenFile, kMaxFiles + 1> files{};
+  int log_file = 0;
+  // Platform
+  Screen screen;
+  Platform platform;
+};
+
+}  // namespace pmk

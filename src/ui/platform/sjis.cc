@@ -1,0 +1,191 @@
+#include "ui/platform/sjis.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace pmk {
+
+namespace {
+
+// Both directions of the CP932 table.  decode holds, per two-byte code, its
+// code point; encode holds (code point, code) pairs sorted by code point.
+// Where CP932 maps several codes to one code point (the NEC and IBM copies
+// of the extension characters), encode keeps the code the C library's own
+// encoder chooses, so a character typed always becomes the usual code.
+struct Table {
+  std::vector<uint32_t> decode;  // index (lead << 8) | trail
+  std::vector<std::pair<uint32_t, uint16_t>> encode;
+};
+
+uint32_t iconv_decode_pair(iconv_t cd, uint8_t lead, uint8_t trail) {
+  char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+  char out[8];
+  char* ip = in;
+  char* op = out;
+  size_t il = 2, ol = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 || ol != 4) return 0;
+  uint32_t cp;
+  std::copy_n(out, 4, reinterpret_cast<char*>(&cp));
+  return cp;
+}
+
+bool iconv_encode(iconv_t cd, uint32_t cp, uint16_t& code) {
+  char in[4];
+  std::copy_n(reinterpret_cast<const char*>(&cp), 4, in);
+  char out[8];
+  char* ip = in;
+  char* op = out;
+  size_t il = 4, ol = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 || sizeof out - ol != 2) return false;
+  code = static_cast<uint16_t>((static_cast<uint8_t>(out[0]) << 8) | static_cast<uint8_t>(out[1]));
+  return true;
+}
+
+const Table& table() {
+  static Table t;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    t.decode.assign(65536, 0);
+    iconv_t dec = iconv_open("UTF-32LE", "CP932");
+    iconv_t enc = iconv_open("CP932", "UTF-32LE");
+    if (dec == reinterpret_cast<iconv_t>(-1) || enc == reinterpret_cast<iconv_t>(-1)) return;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+      if (!is_sjis_lead(static_cast<uint8_t>(lead))) continue;
+      for (int trail = 0x40; trail <= 0xFC; ++trail) {
+        if (!is_sjis_trail(static_cast<uint8_t>(trail))) continue;
+        uint32_t cp = iconv_decode_pair(dec, static_cast<uint8_t>(lead), static_cast<uint8_t>(trail));
+        if (cp == 0) continue;
+        t.decode[(lead << 8) | trail] = cp;
+      }
+    }
+    for (int code = 0; code < 65536; ++code) {
+      uint32_t cp = t.decode[code];
+      if (cp == 0) continue;
+      uint16_t chosen;
+      if (!iconv_encode(enc, cp, chosen) || t.decode[chosen] != cp) chosen = static_cast<uint16_t>(code);
+      t.encode.emplace_back(cp, chosen);
+    }
+    std::sort(t.encode.begin(), t.encode.end());
+    t.encode.erase(std::unique(t.encode.begin(), t.encode.end(),
+                               [](const auto& a, const auto& b) { return a.first == b.first; }),
+                   t.encode.end());
+    iconv_close(dec);
+    iconv_close(enc);
+  });
+  return t;
+}
+
+}  // namespace
+
+uint32_t sjis_single_to_codepoint(uint8_t b) {
+  if (b < 0x80) return b;
+  if (is_halfwidth_katakana(b)) return 0xFF61 + (b - 0xA1);
+  return 0;
+}
+
+uint32_t sjis_pair_to_codepoint(uint8_t lead, uint8_t trail) { return table().decode[(lead << 8) | trail]; }
+
+bool codepoint_to_sjis(uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+    return true;
+  }
+  if (cp >= 0xFF61 && cp <= 0xFF9F) {
+    out.push_back(static_cast<char>(0xA1 + (cp - 0xFF61)));
+    return true;
+  }
+  const auto& enc = table().encode;
+  auto it = std::lower_bound(enc.begin(), enc.end(), std::make_pair(cp, uint16_t{0}));
+  if (it == enc.end() || it->first != cp) return false;
+  out.push_back(static_cast<char>(it->second >> 8));
+  out.push_back(static_cast<char>(it->second & 0xFF));
+  return true;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+uint32_t next_utf8(std::string_view text, size_t& i) {
+  uint8_t b = static_cast<uint8_t>(text[i++]);
+  if (b < 0x80) return b;
+  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+  if (extra < 0) return 0xFFFD;
+  uint32_t cp = b & (0x3F >> extra);
+  for (int k = 0; k < extra; ++k) {
+    if (i >= text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (static_cast<uint8_t>(text[i++]) & 0x3F);
+  }
+  return cp;
+}
+
+std::string to_sjis(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t cp = next_utf8(utf8, i);
+    if (!codepoint_to_sjis(cp, out)) out.push_back('?');
+  }
+  return out;
+}
+
+std::string to_utf8(std::string_view sjis) {
+  std::string out;
+  out.reserve(sjis.size() * 2);
+  for (size_t i = 0; i < sjis.size();) {
+    uint8_t b = static_cast<uint8_t>(sjis[i]);
+    if (is_sjis_lead(b) && i + 1 < sjis.size()) {
+      uint32_t cp = sjis_pair_to_codepoint(b, static_cast<uint8_t>(sjis[i + 1]));
+      append_utf8(out, cp ? cp : 0xFFFD);
+      i += 2;
+    } else {
+      uint32_t cp = sjis_single_to_codepoint(b);
+      append_utf8(out, (cp || b == 0) ? cp : 0xFFFD);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string fit_width(std::string_view text, size_t width) {
+  std::string out(text.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string trim_blanks(std::string_view text) {
+  // Walk by characters so that a trail byte 0x40 is never taken for a blank.
+  size_t end = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = sjis_char_len(text, i);
+    bool blank = (n == 1 && text[i] == ' ') ||
+                 (n == 2 && static_cast<uint8_t>(text[i]) == 0x81 && static_cast<uint8_t>(text[i + 1]) == 0x40);
+    i += n;
+    if (!blank) end = i;
+  }
+  return std::string(text.substr(0, end));
+}
+
+bool is_blank(std::string_view text) { return trim_blanks(text).empty(); }
+
+}  // namespace pmk
