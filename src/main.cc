@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include <cstdio>
+
+int main() {
+  std::puts("posmikan: not built yet");
+  return 0;
+}

@@ -65,6 +65,7 @@ struct Context {
   // Error trap
   std::string current_file_name;
   int last_error = 0;
+  int last_system_errno = 0;  // the system's errno behind last_error, for the reason on stderr
   // Online
   int line_state = 0;
   ConnectionParameters connection;

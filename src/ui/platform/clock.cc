@@ -73,11 +73,13 @@ void VirtualClock::wait(std::span<const WaitSource> sources, double timeout) {
 }
 
 void format_date(const LocalTime& t, char out[11]) {
-  std::snprintf(out, 11, "%04d-%02d-%02d", t.year % 10000, t.month % 100, t.day % 100);
+  auto u = [](int v, unsigned m) { return static_cast<unsigned>(v < 0 ? 0 : v) % m; };
+  std::snprintf(out, 11, "%04u-%02u-%02u", u(t.year, 10000), u(t.month, 100), u(t.day, 100));
 }
 
 void format_time(const LocalTime& t, char out[9]) {
-  std::snprintf(out, 9, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
+  auto u = [](int v) { return static_cast<unsigned>(v < 0 ? 0 : v) % 100u; };
+  std::snprintf(out, 9, "%02u:%02u:%02u", u(t.hour), u(t.minute), u(t.second));
 }
 
 }  // namespace pmk

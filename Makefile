@@ -1,0 +1,18 @@
+# Thin wrapper over the scripts and CMake.
+.PHONY: all build demo test clean
+
+all: build
+
+build:
+	scripts/setup.sh
+	cmake -S . -B build -G Ninja >/dev/null
+	ninja -C build
+
+demo: build
+	scripts/demo.sh
+
+test:
+	scripts/test.sh
+
+clean:
+	rm -rf build build-asan build-fuzz

@@ -1,0 +1,1 @@
+// The host simulator's library; see the sim/ sources for the real thing.

@@ -1,0 +1,97 @@
+// The file layer: files opened by a mode number, and the error trap.
+//
+// Every file operation that fails goes to the error trap (trap_error), which
+// runs handle_error: the failure is reported in the message box by number,
+// a missing ID.FIL or MAILDIR.FIL is created, and either the caller goes on
+// after the failed operation (the function returns false) or the program
+// ends.  Callers that must know whether an operation failed set
+// ctx.last_error to 0 before it and test it afterwards.
+//
+// Byte positions are 1-based, as mail positions are.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/context.h"
+
+namespace pmk {
+
+enum FileMode : int {
+  kOpenWrite = 1,   // a new file for writing (an existing one is cut)
+  kOpenAppend = 2,  // writing at the end (created when missing)
+  kOpenRead = 3,    // reading
+  kOpenRandom = 4,  // reading and writing at positions (created when missing)
+  kOpenBytes = 5,   // byte access, reading and writing (created when missing)
+};
+
+// Platform error numbers the error trap knows.
+enum PlatformError : int {
+  kErrDeviceTimeout = 24,
+  kErrFileNotFound = 53,
+  kErrDiskFull = 61,
+  kErrBadFileName = 64,
+  kErrPermission = 70,
+  kErrDiskNotReady = 71,
+  kErrMedia = 72,
+  kErrPathNotFound = 76,
+};
+
+// The platform's error number for a system error (errno).  Errors without a
+// number of their own get 100 + errno, stable across runs.
+int platform_error_number(int system_errno);
+
+// Opens `name` with the next free file number, returned in file_number
+// (also when the mode is unknown, which opens nothing).  False on failure,
+// after the error trap has run.
+bool open_file(Context& ctx, int mode, std::string_view name, int& file_number);
+bool close_file(Context& ctx, int file_number);
+// Closes every open file except the whole-run log file.
+void close_data_files(Context& ctx);
+// Closes every open file.
+void close_all_files(Context& ctx);
+
+// Reading text: one line without its CR LF (or LF); false at the end of file.
+bool read_line(Context& ctx, int file_number, std::string& line);
+bool at_end_of_file(Context& ctx, int file_number);
+// Writing at the current position (the end for append mode).
+bool write_bytes(Context& ctx, int file_number, std::string_view bytes);
+// Byte access.
+int64_t file_length(Context& ctx, int file_number);
+bool read_at(Context& ctx, int file_number, int64_t position, size_t n, std::string& out);
+bool write_at(Context& ctx, int file_number, int64_t position, std::string_view bytes);
+// Flushes the file's data to the disk.
+bool sync_file(Context& ctx, int file_number);
+
+// Replaces the whole content of a data file so that a crash or a full disk
+// never leaves it half written: the bytes go to a temporary file in the same
+// directory, which is synced and renamed over the old one.  The old file's
+// permission bits are kept; a new file gets new_mode.  On failure the old
+// file is untouched, no temporary file is left, and the trap has run.
+bool rewrite_file(Context& ctx, std::string_view name, std::string_view bytes, mode_t new_mode = 0644);
+
+// Splits one line of a data file into its comma-separated fields.  A field in
+// double quotation marks may hold commas and blanks; the marks are removed.
+// Blanks around unquoted fields are dropped.
+std::vector<std::string> split_fields(std::string_view line);
+// The usual decimal conversion: leading blanks, an optional sign, digits;
+// anything that is not a number gives 0.
+long decimal_value(std::string_view text);
+
+// Reports a failed operation to the error trap: handle_error, then either
+// back to the caller or the end of the program.
+void trap_error(Context& ctx, int error_number, int system_errno = 0);
+
+// The error routine: the message for an error number, repairs of missing
+// ID.FIL and MAILDIR.FIL.  Returns 0 (go on) or 9 (end the program).
+int handle_error(Context& ctx, int error_number);
+
+// Ends the program through its one exit path: every file closed, the
+// terminal given back, the reason on stderr.
+[[noreturn]] void end_program(Context& ctx, int status, const std::string& reason);
+
+}  // namespace pmk
