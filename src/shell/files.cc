@@ -262,6 +262,22 @@ bool read_at(Context& ctx, int n, int64_t position, size_t count, std::string& o
   return true;
 }
 
+bool read_at(Context& ctx, int n, int64_t position, char* out, size_t count, size_t& got) {
+  got = 0;
+  OpenFile* f = file_at(ctx, n);
+  if (!f || position < 1) return false;
+  while (got < count) {
+    ssize_t r = ::pread(f->fd, out + got, count - got, position - 1 + static_cast<int64_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail(ctx, errno);
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
 bool write_at(Context& ctx, int n, int64_t position, std::string_view bytes) {
   OpenFile* f = file_at(ctx, n);
   if (!f || position < 1) return false;

@@ -63,6 +63,9 @@ bool write_bytes(Context& ctx, int file_number, std::string_view bytes);
 // Byte access.
 int64_t file_length(Context& ctx, int file_number);
 bool read_at(Context& ctx, int file_number, int64_t position, size_t n, std::string& out);
+// The same into a caller's buffer, for block reads: got receives the number
+// of bytes read, fewer than count only at the end of the file.
+bool read_at(Context& ctx, int file_number, int64_t position, char* out, size_t count, size_t& got);
 bool write_at(Context& ctx, int file_number, int64_t position, std::string_view bytes);
 // Flushes the file's data to the disk.
 bool sync_file(Context& ctx, int file_number);

@@ -72,9 +72,9 @@ const Table& table() {
       t.encode.emplace_back(cp, chosen);
     }
     std::sort(t.encode.begin(), t.encode.end());
-    t.encode.erase(std::unique(t.encode.begin(), t.encode.end(),
-                               [](const auto& a, const auto& b) { return a.first == b.first; }),
-                   t.encode.end());
+    t.encode.erase(
+        std::unique(t.encode.begin(), t.encode.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        t.encode.end());
     iconv_close(dec);
     iconv_close(enc);
   });
@@ -187,5 +187,83 @@ std::string trim_blanks(std::string_view text) {
 }
 
 bool is_blank(std::string_view text) { return trim_blanks(text).empty(); }
+
+namespace {
+
+// Code point -> the single-byte text that stands for it.
+struct HalfwidthForm {
+  uint32_t cp;
+  char bytes[3];
+};
+
+std::vector<HalfwidthForm> build_halfwidth_table() {
+  std::vector<HalfwidthForm> t;
+  auto add = [&t](uint32_t cp, uint8_t b1, uint8_t b2) {
+    HalfwidthForm f{cp, {static_cast<char>(b1), static_cast<char>(b2), 0}};
+    t.push_back(f);
+  };
+  // Full-width ASCII: ！ (U+FF01) to ～ (U+FF5E), and the full-width blank.
+  for (uint32_t cp = 0xFF01; cp <= 0xFF5E; ++cp) add(cp, static_cast<uint8_t>(cp - 0xFEE0), 0);
+  add(0x3000, ' ', 0);
+  // The JIS forms of the signs that Shift-JIS writes in place of ASCII ones.
+  add(0x201D, '"', 0);   // ”
+  add(0x2019, '\'', 0);  // ’
+  add(0xFFE5, '\\', 0);  // ￥, the yen sign of the single-byte set
+  add(0xFFE3, '~', 0);   // ￣
+  // Katakana and their signs, in the order of the half-width set (0xA1-0xDF).
+  static constexpr std::string_view kana =
+      "。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリ"
+      "ルレロワン゛゜";
+  size_t i = 0;
+  for (uint8_t b = 0xA1; b <= 0xDF && i < kana.size(); ++b) add(next_utf8(kana, i), b, 0);
+  // Voiced and semi-voiced katakana: the base kana and the sound mark.
+  static constexpr std::string_view voiced = "ガギグゲゴザジズゼゾダヂヅデドバビブベボヴ";
+  static constexpr std::string_view voiced_base = "カキクケコサシスセソタチツテトハヒフヘホウ";
+  static constexpr std::string_view semi = "パピプペポ";
+  static constexpr std::string_view semi_base = "ハヒフヘホ";
+  auto add_marked = [&](std::string_view marked, std::string_view base, uint8_t mark) {
+    size_t m = 0, k = 0;
+    while (m < marked.size() && k < base.size()) {
+      uint32_t cp = next_utf8(marked, m);
+      uint32_t base_cp = next_utf8(base, k);
+      for (const HalfwidthForm& f : t) {
+        if (f.cp == base_cp && f.bytes[1] == 0) {
+          add(cp, static_cast<uint8_t>(f.bytes[0]), mark);
+          break;
+        }
+      }
+    }
+  };
+  add_marked(voiced, voiced_base, 0xDE);
+  add_marked(semi, semi_base, 0xDF);
+  std::sort(t.begin(), t.end(), [](const HalfwidthForm& a, const HalfwidthForm& b) { return a.cp < b.cp; });
+  return t;
+}
+
+}  // namespace
+
+std::string to_halfwidth(std::string_view sjis) {
+  static const std::vector<HalfwidthForm> forms = build_halfwidth_table();
+  std::string out;
+  out.reserve(sjis.size());
+  for (size_t i = 0; i < sjis.size();) {
+    uint8_t b = static_cast<uint8_t>(sjis[i]);
+    if (is_sjis_lead(b) && i + 1 < sjis.size()) {
+      uint32_t cp = sjis_pair_to_codepoint(b, static_cast<uint8_t>(sjis[i + 1]));
+      auto it =
+          std::lower_bound(forms.begin(), forms.end(), cp, [](const HalfwidthForm& f, uint32_t v) { return f.cp < v; });
+      if (cp != 0 && it != forms.end() && it->cp == cp) {
+        out.append(it->bytes);
+      } else {
+        out.append(sjis.substr(i, 2));
+      }
+      i += 2;
+    } else {
+      out.push_back(sjis[i]);
+      ++i;
+    }
+  }
+  return out;
+}
 
 }  // namespace pmk

@@ -43,6 +43,12 @@ std::string fit_width(std::string_view text, size_t width);
 std::string trim_blanks(std::string_view text);
 // True when the text holds nothing but half-width and full-width blanks.
 bool is_blank(std::string_view text);
+// Full-width characters that have a single-byte counterpart replaced by it:
+// letters, digits, signs and the full-width blank become ASCII, katakana
+// become half-width katakana (a voiced or semi-voiced one becomes two bytes,
+// the base kana and the sound mark).  Every other byte is kept as it is,
+// a lone lead byte included.
+std::string to_halfwidth(std::string_view sjis);
 
 namespace detail {
 template <typename F>

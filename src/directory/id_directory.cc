@@ -1,0 +1,57 @@
+#include "directory/id_directory.h"
+
+#include "shell/files.h"
+#include "ui/platform/sjis.h"
+
+namespace pmk {
+
+void read_id_directory(Context& ctx, std::vector<UserIdEntry>& entries) {
+  entries.clear();
+  int file = 0;
+  // A missing file is created by the trap, and the open repeated once: a
+  // directory where it cannot be created leaves the directory empty.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ctx.current_file_name = "ID.FIL";
+    ctx.last_error = 0;
+    if (open_file(ctx, kOpenRead, "ID.FIL", file) && ctx.last_error == 0) break;
+    file = 0;
+    if (ctx.last_error != kErrFileNotFound) return;
+  }
+  if (file == 0) return;
+  std::string line;
+  while (static_cast<int>(entries.size()) < kMaxUserIds && read_line(ctx, file, line)) {
+    std::vector<std::string> fields = split_fields(line);
+    fields.resize(3);
+    entries.push_back({fit_width(fields[0], kUserIdWidth), fit_width(fields[1], kUserNameWidth),
+                       fit_width(fields[2], kUserRemarkWidth)});
+  }
+  close_file(ctx, file);
+}
+
+bool look_up_user_id(const std::vector<UserIdEntry>& entries, std::string_view user_id, std::string& name) {
+  name.clear();
+  std::string wanted(user_id);
+  if (wanted.size() < kUserIdWidth) wanted.resize(kUserIdWidth, ' ');
+  bool found = false;
+  for (const UserIdEntry& e : entries) {
+    if (e.user_id == wanted) {
+      name = e.name;
+      found = true;
+    }
+  }
+  return found;
+}
+
+void id_directory(Context& ctx, std::string& user_id, std::string& name, IdDirectoryUse use, std::string& result) {
+  if (use == IdDirectoryUse::look_up) {
+    std::vector<UserIdEntry> entries;
+    read_id_directory(ctx, entries);
+    result = look_up_user_id(entries, user_id, name) ? "1" : "0";
+    return;
+  }
+  user_id.clear();
+  name.clear();
+  result = "ESC";
+}
+
+}  // namespace pmk

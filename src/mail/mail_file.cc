@@ -1,0 +1,216 @@
+#include "mail/mail_file.h"
+
+#include <algorithm>
+
+#include "mail/mail_scan.h"
+#include "shell/files.h"
+#include "ui/platform/sjis.h"
+
+namespace pmk {
+
+namespace {
+
+// Bytes gathered before they are written, so that a large mail goes out in
+// a few large writes.
+constexpr size_t kAppendFlushSize = size_t{1} << 20;
+
+// A new mail being added at the end of a target file.
+struct MailAppend {
+  Context* ctx = nullptr;
+  int file = 0;
+  int64_t next = 0;     // where the pending bytes go
+  std::string pending;  // the separator, then the mail's bytes
+  bool ok = false;
+};
+
+bool flush_append(MailAppend& a) {
+  if (!a.ok || a.pending.empty()) return a.ok;
+  if (!write_at(*a.ctx, a.file, a.next, a.pending)) {
+    a.ok = false;  // reported by the trap, which has closed the file
+    return false;
+  }
+  a.next += static_cast<int64_t>(a.pending.size());
+  a.pending.clear();
+  return true;
+}
+
+void put(MailAppend& a, std::string_view bytes) {
+  if (!a.ok) return;
+  a.pending.append(bytes);
+  if (a.pending.size() >= kAppendFlushSize) flush_append(a);
+}
+
+// Opens the target for byte access and places the new mail after the last
+// one.  An empty file, and a file of one byte (which counts as empty), take
+// the mail from position 1.  A file that ends with the CR LF of its last
+// mail gets an ETX after it.  A file that ends otherwise keeps every byte it
+// has: CR LF and the ETX follow its last byte, so that the mail before the
+// separator still ends in CR LF.  A file that already ends with an ETX takes
+// the mail right after it.
+bool begin_append(Context& ctx, std::string_view target_name, MailAppend& a) {
+  a = MailAppend{};
+  a.ctx = &ctx;
+  ctx.current_file_name = std::string(target_name);
+  if (!open_file(ctx, kOpenBytes, target_name, a.file)) return false;
+  int64_t length = file_length(ctx, a.file);
+  a.ok = true;
+  if (length <= 1) {
+    a.next = 1;
+    return true;
+  }
+  std::string tail;
+  if (!read_at(ctx, a.file, length - 1, 2, tail) || tail.size() != 2) {
+    a.ok = false;
+    return false;
+  }
+  a.next = length + 1;
+  if (tail[1] == '\x03') return true;
+  if (tail != "\r\n") a.pending = "\r\n";
+  a.pending.push_back('\x03');
+  return true;
+}
+
+// Writes what is left, syncs the file to the disk and closes it.
+void finish_append(MailAppend& a) {
+  if (flush_append(a)) sync_file(*a.ctx, a.file);
+  close_file(*a.ctx, a.file);
+}
+
+bool opens_for_reading(Context& ctx, std::string_view name, int& file) {
+  ctx.current_file_name = std::string(name);
+  return open_file(ctx, kOpenRead, name, file);
+}
+
+// Appends the bytes [from, to) of the source window as a new mail.
+void append_range(Context& ctx, FileWindow& source, int64_t from, int64_t to, std::string_view target_name) {
+  if (from >= to) return;  // nothing to add: no empty mail is written
+  MailAppend a;
+  if (!begin_append(ctx, target_name, a)) return;
+  while (a.ok && from < std::min(to, source.end)) {
+    size_t avail = 0;
+    const char* p = window_at(source, from, 1, avail);
+    if (!p) break;
+    size_t n = std::min(avail, static_cast<size_t>(std::min(to, source.end) - from));
+    put(a, std::string_view(p, n));
+    from += static_cast<int64_t>(n);
+  }
+  if (source.failed) a.ok = false;  // the data read so far has gone out; the trap reported the rest
+  finish_append(a);
+}
+
+std::string now_stamp(Context& ctx) {
+  LocalTime t = ctx.platform.clock->now();
+  char date[11], time[9];
+  format_date(t, date);
+  format_time(t, time);
+  return std::string(date) + time;
+}
+
+}  // namespace
+
+const std::array<std::string, 3>& destination_markers() {
+  static const std::array<std::string, 3> markers = {"TO:", SJ("ＴＯ："), SJ("宛先：")};
+  return markers;
+}
+
+const std::array<std::string, 3>& subject_markers() {
+  static const std::array<std::string, 3> markers = {"SUB:", SJ("ＳＵＢ："), SJ("題名：")};
+  return markers;
+}
+
+std::string value_after_marker(std::string_view line, std::string_view marker) {
+  size_t at = line.find(marker);
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = line.substr(at + marker.size());
+  size_t end = 0;
+  while (end < rest.size() && static_cast<uint8_t>(rest[end]) >= 31) ++end;
+  return std::string(rest.substr(0, end));
+}
+
+int marker_in_line(std::string_view line, const std::array<std::string, 3>& markers) {
+  for (int k = 0; k < 3; ++k)
+    if (line.find(markers[k]) != std::string_view::npos) return k;
+  return -1;
+}
+
+bool destination_of_line(std::string_view line, std::string& destination) {
+  int k = marker_in_line(line, destination_markers());
+  if (k < 0) return false;
+  destination = to_halfwidth(value_after_marker(line, destination_markers()[k]));
+  return true;
+}
+
+bool subject_of_line(std::string_view line, std::string& subject) {
+  int k = marker_in_line(line, subject_markers());
+  if (k < 0) return false;
+  const std::string& m = subject_markers()[k];
+  subject = std::string(line.substr(line.find(m) + m.size()).substr(0, kSubjectWidth));
+  return true;
+}
+
+void append_mail_file(Context& ctx, std::string_view source_name, std::string_view target_name) {
+  int source = 0;
+  if (!opens_for_reading(ctx, source_name, source)) return;
+  FileWindow w;
+  open_window(w, ctx, source, file_length(ctx, source));
+  append_range(ctx, w, 1, w.end, target_name);
+  close_file(ctx, source);
+}
+
+void append_send_mail(Context& ctx, std::string_view target_name, std::string_view destination,
+                      std::string_view subject, const DisplayLines& body_lines) {
+  std::string mail = "#S " + now_stamp(ctx) + std::string(kSendHeaderWidth - 21, ' ') + "\r\n";
+  if (!destination.empty() && destination != std::string(kDestinationWidth, ' '))
+    mail += SJ("ＴＯ：") + std::string(destination) + "\r\n";
+  if (!subject.empty() && subject != std::string(kSubjectWidth, ' '))
+    mail += SJ("ＳＵＢ：") + std::string(subject) + "\r\n";
+  for (int k = 1; k <= kMaxDisplayLines && body_lines[k] != kEndOfBodyMark; ++k) mail += body_lines[k] + "\r\n";
+  MailAppend a;
+  if (!begin_append(ctx, target_name, a)) return;
+  put(a, mail);
+  finish_append(a);
+}
+
+void copy_mail(Context& ctx, std::string_view source_name, int64_t position, std::string_view target_name) {
+  int source = 0;
+  if (!opens_for_reading(ctx, source_name, source)) return;
+  FileWindow w;
+  open_window(w, ctx, source, file_length(ctx, source));
+  if (position >= 1) {
+    // The end is fixed before anything is written, so that a copy into the
+    // same file never reads its own bytes.
+    int64_t end = find_first_of(w, position, w.end, "\x03");
+    if (!w.failed) append_range(ctx, w, position, end, target_name);
+  }
+  close_file(ctx, source);
+}
+
+void mark_mail_deleted(Context& ctx, std::string_view file_name, int64_t position) {
+  int file = 0;
+  ctx.current_file_name = std::string(file_name);
+  if (!open_file(ctx, kOpenBytes, file_name, file)) return;
+  int64_t length = file_length(ctx, file);
+  std::string first;
+  // The mark goes over the mail's own bytes only: never past the file's end
+  // by more than the mark, and never over the ETX of a mail shorter than it.
+  if (position >= 1 && position <= length + 1 && read_at(ctx, file, position, 3, first) &&
+      first.find('\x03') == std::string::npos) {
+    if (write_at(ctx, file, position, "#D ")) sync_file(ctx, file);
+  }
+  close_file(ctx, file);
+}
+
+void mark_mail_sent(Context& ctx, std::string_view file_name, int64_t position) {
+  int file = 0;
+  ctx.current_file_name = std::string(file_name);
+  if (!open_file(ctx, kOpenBytes, file_name, file)) return;
+  std::string header;
+  if (position >= 1 && read_at(ctx, file, position, kSendHeaderWidth, header) && header.size() == kSendHeaderWidth &&
+      header.compare(0, 3, "#S ") == 0 &&
+      header.find_first_of(std::string_view("\x03\n\r\x1a", 4)) == std::string::npos) {
+    if (write_at(ctx, file, position + 21, " " + now_stamp(ctx))) sync_file(ctx, file);
+  }
+  close_file(ctx, file);
+}
+
+}  // namespace pmk

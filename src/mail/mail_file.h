@@ -1,0 +1,76 @@
+// Mail files: the byte layout of received and send mail and the operations
+// that change mail files.
+//
+// A mail file is mail 1, then for each further mail one ETX (byte 3) and
+// that mail; there is no ETX before the first mail or after the last.  Every
+// line of a mail ends in CR LF, so the two bytes before every ETX are CR LF.
+// A mail whose first three bytes are "#D " is deleted: it stays in the file
+// and every reader skips it.  Files only grow at their end; the deletion
+// mark and the sending stamp overwrite a few bytes in place.
+//
+// Received mail is kept as the service delivered it: its header line (the
+// sender's name in columns 5-20, User-ID 23-30, date 41-48, time 50-54), its
+// subject line (title in columns 11-50), then the text.
+//
+// Send mail is written by append_send_mail: a 50-byte header line
+//   columns 1-3 "#S ", 4-13 creation date YYYY-MM-DD, 14-21 time hh:mm:ss,
+//   22-50 blanks; once sent, 22-40 hold a blank, the sending date and time,
+// then "ＴＯ：" and the destination, "ＳＵＢ：" and the subject (each line only
+// when there is a value), then the body lines.
+//
+// Positions are 1-based byte positions of a mail's first byte.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mail/display_lines.h"
+#include "shell/context.h"
+
+namespace pmk {
+
+// Widths of the send-mail header and its values.
+constexpr size_t kSendHeaderWidth = 50;
+constexpr size_t kDestinationWidth = 45;
+constexpr size_t kSubjectWidth = 40;
+// The editor's end-of-body mark: a slot holding the single byte ETX.
+inline constexpr std::string_view kEndOfBodyMark = "\x03";
+
+// The markers readers accept, in the order they are tried: the half-width
+// form, the full-width form the writer uses, and the Japanese form.
+const std::array<std::string, 3>& destination_markers();  // "TO:", "ＴＯ：", "宛先："
+const std::array<std::string, 3>& subject_markers();      // "SUB:", "ＳＵＢ：", "題名："
+
+// The text of the line after the first occurrence of the marker, up to the
+// end of the line or the first byte below 31 (a CR ends it), whichever
+// comes first.  Empty when the marker does not occur.
+std::string value_after_marker(std::string_view line, std::string_view marker);
+// The first marker of the list that occurs anywhere in the line, or -1.
+int marker_in_line(std::string_view line, const std::array<std::string, 3>& markers);
+// The destination of a line holding a destination marker: the value after
+// the marker in half-width form.  False when the line holds none.
+bool destination_of_line(std::string_view line, std::string& destination);
+// The subject of a line holding a subject marker: the 40 bytes after the
+// marker, fewer at the end of the line.  False when the line holds none.
+bool subject_of_line(std::string_view line, std::string& subject);
+
+// Appends the whole content of the source file to the target file as one
+// new mail.  A missing or empty source appends nothing.
+void append_mail_file(Context& ctx, std::string_view source_name, std::string_view target_name);
+// Appends one new send mail stamped with the current date and time.  The
+// body is slots 1 to 300 of body_lines, up to the first end-of-body mark.
+void append_send_mail(Context& ctx, std::string_view target_name, std::string_view destination,
+                      std::string_view subject, const DisplayLines& body_lines);
+// Appends a copy of the mail at the position in the source file (up to its
+// ETX or the end of the file) to the target file.
+void copy_mail(Context& ctx, std::string_view source_name, int64_t position, std::string_view target_name);
+// Marks the mail at the position deleted ("#D " over its first 3 bytes).
+void mark_mail_deleted(Context& ctx, std::string_view file_name, int64_t position);
+// Stamps the sending date and time into columns 22-40 of the send-mail
+// header at the position; a mail that is not an unsent or sent "#S " header
+// of at least 50 bytes is left unchanged.
+void mark_mail_sent(Context& ctx, std::string_view file_name, int64_t position);
+
+}  // namespace pmk

@@ -1,0 +1,140 @@
+#include "mail/mail_scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "shell/files.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace pmk {
+
+size_t scan_for_any(const char* p, size_t n, uint8_t a, uint8_t b, uint8_t c) {
+  if (a == b && b == c) {
+    const void* hit = std::memchr(p, a, n);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : n;
+  }
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+  const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
+  auto hits = [&](const char* q) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)), _mm_cmpeq_epi8(x, vc));
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+  };
+  for (; i + 64 <= n; i += 64) {
+    unsigned m0 = hits(p + i), m1 = hits(p + i + 16), m2 = hits(p + i + 32), m3 = hits(p + i + 48);
+    if ((m0 | m1 | m2 | m3) == 0) continue;
+    if (m0) return i + static_cast<size_t>(__builtin_ctz(m0));
+    if (m1) return i + 16 + static_cast<size_t>(__builtin_ctz(m1));
+    if (m2) return i + 32 + static_cast<size_t>(__builtin_ctz(m2));
+    return i + 48 + static_cast<size_t>(__builtin_ctz(m3));
+  }
+  for (; i + 16 <= n; i += 16) {
+    unsigned m = hits(p + i);
+    if (m) return i + static_cast<size_t>(__builtin_ctz(m));
+  }
+#endif
+  for (; i < n; ++i) {
+    uint8_t x = static_cast<uint8_t>(p[i]);
+    if (x == a || x == b || x == c) return i;
+  }
+  return n;
+}
+
+void open_window(FileWindow& w, Context& ctx, int file, int64_t length, size_t block) {
+  w.ctx = &ctx;
+  w.file = file;
+  w.end = length + 1;
+  w.block = std::max(block, kMinScanBlock);
+  // A small file needs no more than its own size.
+  size_t wanted = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(length, 0), static_cast<int64_t>(w.block)));
+  w.buffer.assign(std::max(wanted, kMinScanBlock), 0);
+  w.base = 1;
+  w.size = 0;
+  w.failed = false;
+}
+
+const char* window_at(FileWindow& w, int64_t pos, size_t need, size_t& avail) {
+  avail = 0;
+  if (pos < 1 || pos >= w.end) return nullptr;
+  size_t left = static_cast<size_t>(w.end - pos);
+  size_t wanted = std::min({need, w.block, left});
+  if (pos >= w.base && pos < w.base + static_cast<int64_t>(w.size)) {
+    size_t off = static_cast<size_t>(pos - w.base);
+    if (w.size - off >= wanted) {
+      avail = std::min(w.size - off, left);
+      return w.buffer.data() + off;
+    }
+  }
+  size_t count = std::min(w.block, left);
+  if (w.buffer.size() < count) w.buffer.resize(count);
+  size_t got = 0;
+  bool ok = read_at(*w.ctx, w.file, pos, w.buffer.data(), count, got);
+  w.base = pos;
+  w.size = got;
+  if (!ok) w.failed = true;
+  if (!ok || got < count) w.end = pos + static_cast<int64_t>(got);  // the data ends here
+  avail = got;
+  return got ? w.buffer.data() : nullptr;
+}
+
+int64_t find_first_of(FileWindow& w, int64_t from, int64_t to, std::string_view set) {
+  uint8_t a = static_cast<uint8_t>(set[0]);
+  uint8_t b = static_cast<uint8_t>(set.size() > 1 ? set[1] : set[0]);
+  uint8_t c = static_cast<uint8_t>(set.size() > 2 ? set[2] : b);
+  for (;;) {
+    to = std::min(to, w.end);
+    if (from >= to) return to;
+    size_t avail = 0;
+    const char* p = window_at(w, from, 1, avail);
+    if (!p) return std::min(to, w.end);
+    size_t n = std::min(avail, static_cast<size_t>(to - from));
+    size_t i = scan_for_any(p, n, a, b, c);
+    if (i < n) return from + static_cast<int64_t>(i);
+    from += static_cast<int64_t>(n);
+  }
+}
+
+int64_t find_text(FileWindow& w, int64_t from, int64_t to, std::string_view text) {
+  const size_t m = text.size();
+  for (;;) {
+    to = std::min(to, w.end);
+    if (m == 0) return from < to ? from : to;
+    if (from + static_cast<int64_t>(m) > to) return to;
+    size_t avail = 0;
+    const char* p = window_at(w, from, m, avail);
+    if (!p) return std::min(to, w.end);
+    size_t n = std::min(avail, static_cast<size_t>(to - from));
+    if (n < m) return std::min(to, w.end);
+    const void* hit = memmem(p, n, text.data(), m);
+    if (hit) return from + (static_cast<const char*>(hit) - p);
+    from += static_cast<int64_t>(n - m + 1);
+  }
+}
+
+void copy_bytes(FileWindow& w, int64_t from, int64_t to, size_t n, std::string& out) {
+  while (n > 0) {
+    to = std::min(to, w.end);
+    if (from >= to) return;
+    size_t avail = 0;
+    const char* p = window_at(w, from, std::min(n, static_cast<size_t>(to - from)), avail);
+    if (!p) return;
+    size_t k = std::min({avail, n, static_cast<size_t>(to - from)});
+    out.append(p, k);
+    n -= k;
+    from += static_cast<int64_t>(k);
+  }
+}
+
+int byte_at(FileWindow& w, int64_t pos) {
+  size_t avail = 0;
+  const char* p = window_at(w, pos, 1, avail);
+  return p ? static_cast<uint8_t>(p[0]) : -1;
+}
+
+}  // namespace pmk

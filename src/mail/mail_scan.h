@@ -1,0 +1,66 @@
+// Reading mail files forward in large blocks.
+//
+// A mail file can be far larger than anything the program should hold in
+// memory, and its bytes are arbitrary: lines of megabytes, no line ends at
+// all, NULs.  The readers therefore see the file through a window of one
+// block that slides forward, and find the bytes they stop at (ETX, LF, CR,
+// SUB) and the markers they look for with memchr-class scanning.  Positions
+// are 1-based file positions, as mail positions are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/context.h"
+
+namespace pmk {
+
+constexpr uint8_t kEtx = 3;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kSub = 26;
+
+// The block the scanners read at a time.
+constexpr size_t kMailScanBlock = size_t{1} << 20;
+// The smallest block a caller may ask for (tests use small blocks to put the
+// block edges everywhere).
+constexpr size_t kMinScanBlock = 16;
+
+struct FileWindow {
+  Context* ctx = nullptr;
+  int file = 0;
+  int64_t end = 1;  // the position after the last byte: length + 1
+  size_t block = kMailScanBlock;
+  std::vector<char> buffer;
+  int64_t base = 1;     // the position of buffer[0]
+  size_t size = 0;      // bytes held
+  bool failed = false;  // a read failed: the trap has run and the data ends there
+};
+
+// Sets up a window over an open file of the given length.
+void open_window(FileWindow& w, Context& ctx, int file, int64_t length, size_t block = kMailScanBlock);
+
+// The bytes from pos on: a pointer and their number in `avail`, at least
+// min(need, w.end - pos) of them (need is capped at the block size).  A read
+// failure ends the data at pos.
+const char* window_at(FileWindow& w, int64_t pos, size_t need, size_t& avail);
+
+// The first position in [from, to) (to capped at the end of the data) that
+// holds one of the 1 to 3 bytes of `set`; the capped `to` when none does.
+int64_t find_first_of(FileWindow& w, int64_t from, int64_t to, std::string_view set);
+// The first position in [from, to) where `text` begins and ends before to;
+// the capped `to` when there is none.
+int64_t find_text(FileWindow& w, int64_t from, int64_t to, std::string_view text);
+// Appends to out the bytes of [from, to), at most n of them.
+void copy_bytes(FileWindow& w, int64_t from, int64_t to, size_t n, std::string& out);
+// The byte at pos, or -1 past the end.
+int byte_at(FileWindow& w, int64_t pos);
+
+// Scanning memory: the index of the first byte of p[0..n) that is one of a,
+// b, c (give the same byte twice for fewer), or n.
+size_t scan_for_any(const char* p, size_t n, uint8_t a, uint8_t b, uint8_t c);
+
+}  // namespace pmk
