@@ -1,0 +1,243 @@
+// Mail files: appending, the send-mail layout, copying, the two markings,
+// the markers, and the half-width form of destinations.
+#include <optional>
+
+#include "harness.h"
+#include "mail/mail_file.h"
+#include "ui/platform/sjis.h"
+
+namespace pmk {
+namespace {
+
+using test::Harness;
+using test::read_file;
+using test::write_file;
+
+const std::string kHeaderUnsent = "#S 1996-04-0110:00:00" + std::string(29, ' ') + "\r\n";
+
+DisplayLines body(std::initializer_list<std::string> lines) {
+  DisplayLines b;
+  b.fill(std::string(kEndOfBodyMark));
+  int k = 1;
+  for (const std::string& l : lines) b[k++] = l;
+  return b;
+}
+
+TEST(AppendMailFile, PlacesTheSeparatorAndKeepsWhatWasThere) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // nullopt: no target file
+    std::string source;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"no file: created, no ETX", std::nullopt, "A\r\n", "A\r\n"},
+      {"zero bytes", "", "A\r\n", "A\r\n"},
+      {"a second mail", "A\r\n", "B\r\nb\r\n", "A\r\n\x03" "B\r\nb\r\n"},
+      {"one byte: overwritten", "\x1a", "B\r\n", "B\r\n"},
+      {"not ending in CR LF: the bytes stay", "A\r\nxy", "B\r\n", "A\r\nxy\r\n\x03" "B\r\n"},
+      {"ending in LF alone", "A\n", "B\r\n", "A\n\r\n\x03" "B\r\n"},
+      {"ending in ETX: the mail follows it", "A\r\n\x03", "B\r\n", "A\r\n\x03" "B\r\n"},
+      {"source not ending in CR LF: copied as it is", "A\r\n", "B", "A\r\n\x03" "B"},
+      {"empty source: nothing added", "A\r\n", "", "A\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    if (c.before) write_file("T.FIL", *c.before);
+    write_file("S.FIL", c.source);
+    ASSERT_TRUE(h.run([&] { append_mail_file(h.ctx, "S.FIL", "T.FIL"); }));
+    EXPECT_EQ(read_file("T.FIL"), c.after);
+    EXPECT_EQ(read_file("S.FIL"), c.source);
+  }
+}
+
+TEST(AppendMailFile, MissingSourceIsReportedAndAppendsNothing) {
+  Harness h;
+  write_file("T.FIL", "A\r\n");
+  h.keys({"RET"});  // message 3
+  ASSERT_TRUE(h.run([&] { append_mail_file(h.ctx, "NONE.FIL", "T.FIL"); }));
+  EXPECT_EQ(h.ctx.last_error, 53);
+  EXPECT_EQ(read_file("T.FIL"), "A\r\n");
+  EXPECT_FALSE(std::filesystem::exists("NONE.FIL"));
+}
+
+TEST(AppendMailFile, LargeSourceArrivesWhole) {
+  Harness h;
+  std::string big;
+  for (int i = 0; big.size() < 3 * 1024 * 1024; ++i) big += "line " + std::to_string(i) + "\r\n";
+  write_file("S.FIL", big);
+  write_file("T.FIL", "A\r\n");
+  ASSERT_TRUE(h.run([&] { append_mail_file(h.ctx, "S.FIL", "T.FIL"); }));
+  EXPECT_EQ(read_file("T.FIL"), "A\r\n\x03" + big);
+}
+
+TEST(AppendMailFile, WriteFailureGoesToTheTrap) {
+  Harness h;
+  write_file("S.FIL", "A\r\n");
+  h.keys({"RET"});  // message 4, the disk is full
+  ASSERT_TRUE(h.run([&] { append_mail_file(h.ctx, "S.FIL", "/dev/full"); }));
+  EXPECT_EQ(h.ctx.last_error, 61);
+  EXPECT_FALSE(h.ended());
+}
+
+TEST(AppendSendMail, Layout) {
+  struct Case {
+    const char* what;
+    std::string destination, subject;
+    DisplayLines lines;
+    std::string mail;
+  };
+  const std::string to = SJ("ＴＯ："), sub = SJ("ＳＵＢ：");
+  const Case cases[] = {
+      {"destination and subject", "ABC12345", SJ("会議"), body({"one"}),
+       kHeaderUnsent + to + "ABC12345\r\n" + sub + SJ("会議") + "\r\none\r\n"},
+      {"no destination: the subject is line 2", "", "S", body({"x"}), kHeaderUnsent + sub + "S\r\nx\r\n"},
+      {"45 blanks is no destination, 40 blanks no subject", std::string(45, ' '), std::string(40, ' '),
+       body({"x"}), kHeaderUnsent + "x\r\n"},
+      {"neither: header and body only", "", "", body({"a", "", "c"}), kHeaderUnsent + "a\r\n\r\nc\r\n"},
+      {"empty body", "D", "", body({}), kHeaderUnsent + to + "D\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    ASSERT_TRUE(h.run([&] { append_send_mail(h.ctx, "SNDMAIL.FIL", c.destination, c.subject, c.lines); }));
+    EXPECT_EQ(read_file("SNDMAIL.FIL"), c.mail);
+  }
+}
+
+TEST(AppendSendMail, SecondMailAndTheThreeHundredLineBody) {
+  Harness h;
+  DisplayLines full;
+  for (int k = 1; k <= kMaxDisplayLines; ++k) full[k] = "L" + std::to_string(k);
+  ASSERT_TRUE(h.run([&] { append_send_mail(h.ctx, "SNDMAIL.FIL", "", "", body({"first"})); }));
+  h.clock.advance(61);
+  ASSERT_TRUE(h.run([&] { append_send_mail(h.ctx, "SNDMAIL.FIL", "", "", full); }));
+  std::string file = read_file("SNDMAIL.FIL");
+  std::string expected = kHeaderUnsent + "first\r\n\x03#S 1996-04-0110:01:01" + std::string(29, ' ') + "\r\n";
+  for (int k = 1; k <= kMaxDisplayLines; ++k) expected += "L" + std::to_string(k) + "\r\n";
+  EXPECT_EQ(file, expected);
+}
+
+TEST(MarkMailSent, StampsOnlyASendMailHeaderOfFiftyBytes) {
+  const std::string sent_earlier = "#S 1996-03-0109:00:00 1996-03-0208:00:00" + std::string(10, ' ') + "\r\n";
+  const std::string stamped = "#S 1996-04-0110:00:00 1996-04-0110:00:05" + std::string(10, ' ') + "\r\n";
+  const std::string restamped = "#S 1996-03-0109:00:00 1996-04-0110:00:05" + std::string(10, ' ') + "\r\n";
+  const std::string forty = "#S 1996-04-0110:00:00" + std::string(18, ' ') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"unsent", kHeaderUnsent + "x\r\n", stamped + "x\r\n"},
+      {"sent before: the newer stamp", sent_earlier + "x\r\n", restamped + "x\r\n"},
+      {"deleted: unchanged", "#D " + kHeaderUnsent.substr(3) + "x\r\n", "#D " + kHeaderUnsent.substr(3) + "x\r\n"},
+      {"a 40-byte header: unchanged", forty + "x\r\n", forty + "x\r\n"},
+      {"a line end inside the 50 bytes: unchanged", "#S 1996\r\n" + std::string(60, 'y'),
+       "#S 1996\r\n" + std::string(60, 'y')},
+      {"at the end of the file: unchanged", "#S 1996-04-01", "#S 1996-04-01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.clock.advance(5);
+    write_file("M.FIL", "A\r\n\x03" + c.before);
+    ASSERT_TRUE(h.run([&] { mark_mail_sent(h.ctx, "M.FIL", 5); }));
+    EXPECT_EQ(read_file("M.FIL"), "A\r\n\x03" + c.after);
+  }
+}
+
+TEST(CopyMail, CopiesOneMailUpToItsEtx) {
+  const std::string file = "A\r\n\x03" "BB\r\n\x03" "CCC\r\n";
+  struct Case {
+    const char* what;
+    int64_t position;
+    std::string target_after;
+  };
+  const Case cases[] = {
+      {"the first mail", 1, "T\r\n\x03" "A\r\n"},
+      {"a middle mail", 5, "T\r\n\x03" "BB\r\n"},
+      {"the last mail: up to the end and nothing more", 10, "T\r\n\x03" "CCC\r\n"},
+      {"a position past the end: nothing", 40, "T\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    write_file("M.FIL", file);
+    write_file("T.FIL", "T\r\n");
+    ASSERT_TRUE(h.run([&] { copy_mail(h.ctx, "M.FIL", c.position, "T.FIL"); }));
+    EXPECT_EQ(read_file("T.FIL"), c.target_after);
+    EXPECT_EQ(read_file("M.FIL"), file);
+  }
+}
+
+TEST(CopyMail, IntoTheSameFileCopiesTheMailOnce) {
+  Harness h;
+  write_file("M.FIL", "A\r\n\x03" "B\r\n");
+  ASSERT_TRUE(h.run([&] { copy_mail(h.ctx, "M.FIL", 5, "M.FIL"); }));
+  EXPECT_EQ(read_file("M.FIL"), "A\r\n\x03" "B\r\n\x03" "B\r\n");
+}
+
+TEST(MarkMailDeleted, WritesTheMarkOverTheMailsOwnBytes) {
+  struct Case {
+    const char* what;
+    std::string before;
+    int64_t position;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a mail", "A\r\n\x03" "Hello\r\n", 5, "A\r\n\x03#D lo\r\n"},
+      {"the first mail", "Hello\r\n", 1, "#D lo\r\n"},
+      {"an empty last mail after a final ETX", "A\r\n\x03", 5, "A\r\n\x03#D "},
+      {"a mail shorter than the mark before an ETX: unchanged", "A\r\n\x03X\x03" "B\r\n", 5, "A\r\n\x03X\x03" "B\r\n"},
+      {"past the end: unchanged", "A\r\n", 9, "A\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    write_file("M.FIL", c.before);
+    ASSERT_TRUE(h.run([&] { mark_mail_deleted(h.ctx, "M.FIL", c.position); }));
+    EXPECT_EQ(read_file("M.FIL"), c.after);
+  }
+}
+
+TEST(Markers, FirstMarkerOfTheListWinsAndValuesEndAtControlBytes) {
+  std::string value;
+  // "SUB:" is tried before "題名：" even where it comes later in the line.
+  ASSERT_TRUE(subject_of_line(SJ("題名：aaa SUB:bbb"), value));
+  EXPECT_EQ(value, "bbb");
+  ASSERT_TRUE(subject_of_line("xx SUB:" + std::string(50, 'z'), value));
+  EXPECT_EQ(value, std::string(40, 'z'));
+  EXPECT_FALSE(subject_of_line("SUB :x", value));
+  // A marker counts anywhere in the line; the value stops at the CR.
+  ASSERT_TRUE(destination_of_line(SJ("本文 宛先：ＡＢＣ１２３４５\r"), value));
+  EXPECT_EQ(value, "ABC12345");
+  ASSERT_TRUE(destination_of_line(SJ("ＴＯ： ab TO:cd\x01z"), value));
+  EXPECT_EQ(value, "cd");
+  EXPECT_EQ(value_after_marker("a TO:x TO:y", "TO:"), "x TO:y");
+  EXPECT_EQ(value_after_marker("TO:", "TO:"), "");
+  EXPECT_EQ(value_after_marker("TO:ab\tc", "TO:"), "ab");  // TAB is below 31
+}
+
+TEST(Halfwidth, LettersDigitsSignsAndKatakana) {
+  struct Case {
+    std::string full, half;
+  };
+  const Case cases[] = {
+      {SJ("ＡＢＣ１２３４５"), "ABC12345"},
+      {SJ("ａｚ０９＠．－＿"), "az09@.-_"},
+      {SJ("　”’￥"), " \"'\\"},
+      {SJ("カタカナー"), SJ("ｶﾀｶﾅｰ")},
+      {SJ("ガパヴ"), SJ("ｶﾞﾊﾟｳﾞ")},
+      {SJ("。「」、・゛゜"), SJ("｡｢｣､･ﾞﾟ")},
+      {SJ("漢字ひらがな"), SJ("漢字ひらがな")},  // no single-byte counterpart
+      {SJ("ヰヶ"), SJ("ヰヶ")},
+      {"abc" + SJ("ｱ"), "abc" + SJ("ｱ")},
+      {"x\x82", "x\x82"},  // a lone lead byte at the end stays
+      {std::string("\0\x81", 2), std::string("\0\x81", 2)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_halfwidth(c.full), c.half) << to_utf8(c.full);
+}
+
+}  // namespace
+}  // namespace pmk
