@@ -60,16 +60,14 @@ inline void write_bytes_to(const char* name, std::string_view bytes) {
 }
 
 // A small block that puts block edges all over a small input.
-inline size_t small_block(const uint8_t* data, size_t size) {
-  return 16 + (size ? data[0] % 48 : 0);
-}
+inline size_t small_block(const uint8_t* data, size_t size) { return 16 + (size ? data[0] % 48 : 0); }
 
-#define FUZZ_CHECK(cond)                                                             \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
+#define FUZZ_CHECK(cond)                                                            \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      abort();                                                                       \
-    }                                                                                \
+      abort();                                                                      \
+    }                                                                               \
   } while (0)
 
 }  // namespace pmk::fuzz

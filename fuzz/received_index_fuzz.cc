@@ -10,8 +10,8 @@ using namespace pmk;
 namespace {
 
 bool same(const MailIndexEntry& a, const MailIndexEntry& b) {
-  return a.name == b.name && a.user_id == b.user_id && a.date == b.date && a.time == b.time &&
-         a.title == b.title && a.start_position == b.start_position;
+  return a.name == b.name && a.user_id == b.user_id && a.date == b.date && a.time == b.time && a.title == b.title &&
+         a.start_position == b.start_position;
 }
 
 }  // namespace

@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<MailIndexEntry> big, small;
   int unsent_big = -1, unsent_small = -1, code_big = -1, code_small = -1;
   int n = index_send_mail_file(world.ctx, "MAIL.FIL", big, unsent_big, code_big);
-  int m = index_send_mail_file(world.ctx, "MAIL.FIL", small, unsent_small, code_small,
-                               fuzz::small_block(data, size));
+  int m = index_send_mail_file(world.ctx, "MAIL.FIL", small, unsent_small, code_small, fuzz::small_block(data, size));
   FUZZ_CHECK(n == m && unsent_big == unsent_small && code_big == 0 && code_small == 0);
   FUZZ_CHECK(static_cast<size_t>(n) == big.size() && unsent_big <= n);
   int64_t previous_end = 0;

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string dest_a, subj_a, dest_b, subj_b;
   int count_a = -1, count_b = -1;
   FUZZ_CHECK(load_send_mail(world.ctx, "SEND.FIL", position, a, dest_a, subj_a, count_a) == 0);
-  FUZZ_CHECK(load_send_mail(world.ctx, "SEND.FIL", position, b, dest_b, subj_b, count_b,
-                            fuzz::small_block(data, size)) == 0);
+  FUZZ_CHECK(
+      load_send_mail(world.ctx, "SEND.FIL", position, b, dest_b, subj_b, count_b, fuzz::small_block(data, size)) == 0);
   FUZZ_CHECK(count_a == count_b && dest_a == dest_b && subj_a == subj_b);
   FUZZ_CHECK(count_a >= 0 && count_a <= kMaxDisplayLines);
   FUZZ_CHECK(subj_a.size() <= 40);

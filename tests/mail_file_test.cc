@@ -1,9 +1,10 @@
 // Mail files: appending, the send-mail layout, copying, the two markings,
 // the markers, and the half-width form of destinations.
+#include "mail/mail_file.h"
+
 #include <optional>
 
 #include "harness.h"
-#include "mail/mail_file.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
@@ -33,12 +34,22 @@ TEST(AppendMailFile, PlacesTheSeparatorAndKeepsWhatWasThere) {
   const Case cases[] = {
       {"no file: created, no ETX", std::nullopt, "A\r\n", "A\r\n"},
       {"zero bytes", "", "A\r\n", "A\r\n"},
-      {"a second mail", "A\r\n", "B\r\nb\r\n", "A\r\n\x03" "B\r\nb\r\n"},
+      {"a second mail", "A\r\n", "B\r\nb\r\n",
+       "A\r\n\x03"
+       "B\r\nb\r\n"},
       {"one byte: overwritten", "\x1a", "B\r\n", "B\r\n"},
-      {"not ending in CR LF: the bytes stay", "A\r\nxy", "B\r\n", "A\r\nxy\r\n\x03" "B\r\n"},
-      {"ending in LF alone", "A\n", "B\r\n", "A\n\r\n\x03" "B\r\n"},
-      {"ending in ETX: the mail follows it", "A\r\n\x03", "B\r\n", "A\r\n\x03" "B\r\n"},
-      {"source not ending in CR LF: copied as it is", "A\r\n", "B", "A\r\n\x03" "B"},
+      {"not ending in CR LF: the bytes stay", "A\r\nxy", "B\r\n",
+       "A\r\nxy\r\n\x03"
+       "B\r\n"},
+      {"ending in LF alone", "A\n", "B\r\n",
+       "A\n\r\n\x03"
+       "B\r\n"},
+      {"ending in ETX: the mail follows it", "A\r\n\x03", "B\r\n",
+       "A\r\n\x03"
+       "B\r\n"},
+      {"source not ending in CR LF: copied as it is", "A\r\n", "B",
+       "A\r\n\x03"
+       "B"},
       {"empty source: nothing added", "A\r\n", "", "A\r\n"},
   };
   for (const Case& c : cases) {
@@ -93,8 +104,8 @@ TEST(AppendSendMail, Layout) {
       {"destination and subject", "ABC12345", SJ("会議"), body({"one"}),
        kHeaderUnsent + to + "ABC12345\r\n" + sub + SJ("会議") + "\r\none\r\n"},
       {"no destination: the subject is line 2", "", "S", body({"x"}), kHeaderUnsent + sub + "S\r\nx\r\n"},
-      {"45 blanks is no destination, 40 blanks no subject", std::string(45, ' '), std::string(40, ' '),
-       body({"x"}), kHeaderUnsent + "x\r\n"},
+      {"45 blanks is no destination, 40 blanks no subject", std::string(45, ' '), std::string(40, ' '), body({"x"}),
+       kHeaderUnsent + "x\r\n"},
       {"neither: header and body only", "", "", body({"a", "", "c"}), kHeaderUnsent + "a\r\n\r\nc\r\n"},
       {"empty body", "D", "", body({}), kHeaderUnsent + to + "D\r\n"},
   };
@@ -148,16 +159,25 @@ TEST(MarkMailSent, StampsOnlyASendMailHeaderOfFiftyBytes) {
 }
 
 TEST(CopyMail, CopiesOneMailUpToItsEtx) {
-  const std::string file = "A\r\n\x03" "BB\r\n\x03" "CCC\r\n";
+  const std::string file =
+      "A\r\n\x03"
+      "BB\r\n\x03"
+      "CCC\r\n";
   struct Case {
     const char* what;
     int64_t position;
     std::string target_after;
   };
   const Case cases[] = {
-      {"the first mail", 1, "T\r\n\x03" "A\r\n"},
-      {"a middle mail", 5, "T\r\n\x03" "BB\r\n"},
-      {"the last mail: up to the end and nothing more", 10, "T\r\n\x03" "CCC\r\n"},
+      {"the first mail", 1,
+       "T\r\n\x03"
+       "A\r\n"},
+      {"a middle mail", 5,
+       "T\r\n\x03"
+       "BB\r\n"},
+      {"the last mail: up to the end and nothing more", 10,
+       "T\r\n\x03"
+       "CCC\r\n"},
       {"a position past the end: nothing", 40, "T\r\n"},
   };
   for (const Case& c : cases) {
@@ -173,9 +193,14 @@ TEST(CopyMail, CopiesOneMailUpToItsEtx) {
 
 TEST(CopyMail, IntoTheSameFileCopiesTheMailOnce) {
   Harness h;
-  write_file("M.FIL", "A\r\n\x03" "B\r\n");
+  write_file("M.FIL",
+             "A\r\n\x03"
+             "B\r\n");
   ASSERT_TRUE(h.run([&] { copy_mail(h.ctx, "M.FIL", 5, "M.FIL"); }));
-  EXPECT_EQ(read_file("M.FIL"), "A\r\n\x03" "B\r\n\x03" "B\r\n");
+  EXPECT_EQ(read_file("M.FIL"),
+            "A\r\n\x03"
+            "B\r\n\x03"
+            "B\r\n");
 }
 
 TEST(MarkMailDeleted, WritesTheMarkOverTheMailsOwnBytes) {
@@ -186,10 +211,18 @@ TEST(MarkMailDeleted, WritesTheMarkOverTheMailsOwnBytes) {
     std::string after;
   };
   const Case cases[] = {
-      {"a mail", "A\r\n\x03" "Hello\r\n", 5, "A\r\n\x03#D lo\r\n"},
+      {"a mail",
+       "A\r\n\x03"
+       "Hello\r\n",
+       5, "A\r\n\x03#D lo\r\n"},
       {"the first mail", "Hello\r\n", 1, "#D lo\r\n"},
       {"an empty last mail after a final ETX", "A\r\n\x03", 5, "A\r\n\x03#D "},
-      {"a mail shorter than the mark before an ETX: unchanged", "A\r\n\x03X\x03" "B\r\n", 5, "A\r\n\x03X\x03" "B\r\n"},
+      {"a mail shorter than the mark before an ETX: unchanged",
+       "A\r\n\x03X\x03"
+       "B\r\n",
+       5,
+       "A\r\n\x03X\x03"
+       "B\r\n"},
       {"past the end: unchanged", "A\r\n", 9, "A\r\n"},
   };
   for (const Case& c : cases) {

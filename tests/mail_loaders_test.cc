@@ -1,7 +1,8 @@
 // The two mail loaders: markers, header, wrapping, SUB, the 300-line limit.
+#include "mail/mail_loaders.h"
+
 #include "harness.h"
 #include "mail/mail_file.h"
-#include "mail/mail_loaders.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
@@ -31,9 +32,8 @@ SendLoad load_send(Harness& h, const std::string& file, int64_t position, int mo
   h.ctx.mode_code = mode_code;
   SendLoad r;
   r.lines.fill(std::string(kEndOfBodyMark));
-  EXPECT_TRUE(h.run([&] {
-    r.status = load_send_mail(h.ctx, "S.FIL", position, r.lines, r.destination, r.subject, r.count);
-  }));
+  EXPECT_TRUE(
+      h.run([&] { r.status = load_send_mail(h.ctx, "S.FIL", position, r.lines, r.destination, r.subject, r.count); }));
   return r;
 }
 
@@ -49,28 +49,75 @@ TEST(LoadSendMail, LinesDestinationAndSubject) {
     std::string destination, subject;
   };
   const Case cases[] = {
-      {"header, destination, subject, two body lines", kHeader + to + "ABC12345\r\n" + sub + SJ("件名") + "\r\na\r\nb\r\n",
-       1, 3100, {"a", "b", ""}, "ABC12345", SJ("件名")},
+      {"header, destination, subject, two body lines",
+       kHeader + to + "ABC12345\r\n" + sub + SJ("件名") + "\r\na\r\nb\r\n",
+       1,
+       3100,
+       {"a", "b", ""},
+       "ABC12345",
+       SJ("件名")},
       {"no destination line", kHeader + sub + "S\r\nx\r\n", 1, 3100, {"x", ""}, blanks45, "S"},
-      {"a full-width destination comes back half-width", kHeader + to + SJ("ＸＹＺ０１２３４") + "\r\nx\r\n", 1, 3100,
-       {"x", ""}, "XYZ01234", blanks40},
-      {"100 bytes, local: 72 + 28", kHeader + std::string(100, 'a') + "\r\n", 1, 3100,
-       {std::string(72, 'a'), std::string(28, 'a'), ""}, blanks45, blanks40},
-      {"100 bytes, sending: 80 + 20", kHeader + std::string(100, 'a') + "\r\n", 1, 2400,
-       {std::string(80, 'a'), std::string(20, 'a'), ""}, blanks45, blanks40},
-      {"a later subject line overrides and leaves the body", kHeader + sub + "first\r\nx\r\n" + sub + "second\r\ny\r\n",
-       1, 3100, {"x", "y", ""}, blanks45, "second"},
-      {"a destination marker in the body", kHeader + "x\r\n" + SJ("よろしく 宛先：ＡＢＣ") + "\r\n", 1, 3100, {"x", ""},
-       "ABC", blanks40},
+      {"a full-width destination comes back half-width",
+       kHeader + to + SJ("ＸＹＺ０１２３４") + "\r\nx\r\n",
+       1,
+       3100,
+       {"x", ""},
+       "XYZ01234",
+       blanks40},
+      {"100 bytes, local: 72 + 28",
+       kHeader + std::string(100, 'a') + "\r\n",
+       1,
+       3100,
+       {std::string(72, 'a'), std::string(28, 'a'), ""},
+       blanks45,
+       blanks40},
+      {"100 bytes, sending: 80 + 20",
+       kHeader + std::string(100, 'a') + "\r\n",
+       1,
+       2400,
+       {std::string(80, 'a'), std::string(20, 'a'), ""},
+       blanks45,
+       blanks40},
+      {"a later subject line overrides and leaves the body",
+       kHeader + sub + "first\r\nx\r\n" + sub + "second\r\ny\r\n",
+       1,
+       3100,
+       {"x", "y", ""},
+       blanks45,
+       "second"},
+      {"a destination marker in the body",
+       kHeader + "x\r\n" + SJ("よろしく 宛先：ＡＢＣ") + "\r\n",
+       1,
+       3100,
+       {"x", ""},
+       "ABC",
+       blanks40},
       {"SUB: wins over 題名： on one line", kHeader + SJ("題名：one SUB:two") + "\r\n", 1, 3100, {""}, blanks45, "two"},
-      {"subject cut at 40 bytes", kHeader + "SUB:" + std::string(45, 's') + "\r\n", 1, 3100, {""}, blanks45,
+      {"subject cut at 40 bytes",
+       kHeader + "SUB:" + std::string(45, 's') + "\r\n",
+       1,
+       3100,
+       {""},
+       blanks45,
        std::string(40, 's')},
-      {"no #S header: the first line is body line 1", "plain\r\nx\r\n", 1, 3100, {"plain", "x", ""}, blanks45,
+      {"no #S header: the first line is body line 1",
+       "plain\r\nx\r\n",
+       1,
+       3100,
+       {"plain", "x", ""},
+       blanks45,
        blanks40},
       {"#S only before the first body line", kHeader + "x\r\n#S y\r\n", 1, 3100, {"x", "#S y", ""}, blanks45, blanks40},
       {"CR dropped, no CR LF at the end", kHeader + "a\rb\r\nc", 1, 3100, {"ab", "c"}, blanks45, blanks40},
       {"SUB ends the mail", kHeader + "x\r\ny\x1az\r\n", 1, 3100, {"x", "y"}, blanks45, blanks40},
-      {"ETX ends the mail; the second mail", "A\r\n\x03" + kHeader + "B\r\n\x03" "C\r\n", 5, 3100, {"B", ""}, blanks45,
+      {"ETX ends the mail; the second mail",
+       "A\r\n\x03" + kHeader +
+           "B\r\n\x03"
+           "C\r\n",
+       5,
+       3100,
+       {"B", ""},
+       blanks45,
        blanks40},
   };
   for (const Case& c : cases) {
@@ -137,13 +184,26 @@ TEST(LoadReceivedMail, LinesWrapAfterEightyAndKeepTheirCr) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"80 bytes plus CR: the CR on a line of its own", std::string(80, 'q') + "\r\n", 1,
+      {"80 bytes plus CR: the CR on a line of its own",
+       std::string(80, 'q') + "\r\n",
+       1,
        {std::string(80, 'q'), "\r", ""}},
-      {"200 bytes: 80, 80, 40", std::string(200, 'w') + "\r\n", 1,
+      {"200 bytes: 80, 80, 40",
+       std::string(200, 'w') + "\r\n",
+       1,
        {std::string(80, 'w'), std::string(80, 'w'), std::string(40, 'w') + "\r", ""}},
       {"markers are text", "TO:x\r\n", 1, {"TO:x\r", ""}},
-      {"SUB ends the mail", "a\r\nb\x1a" "c\r\n", 1, {"a\r", "b"}},
-      {"ETX ends the mail; the second mail", "A\r\n\x03" "B\r\nC\r\n\x03" "D\r\n", 5, {"B\r", "C\r", ""}},
+      {"SUB ends the mail",
+       "a\r\nb\x1a"
+       "c\r\n",
+       1,
+       {"a\r", "b"}},
+      {"ETX ends the mail; the second mail",
+       "A\r\n\x03"
+       "B\r\nC\r\n\x03"
+       "D\r\n",
+       5,
+       {"B\r", "C\r", ""}},
       {"NUL and lone lead bytes are text", std::string("\0\x82\r\n", 4), 1, {std::string("\0\x82\r", 3), ""}},
       {"a position past the end: one empty line", "A\r\n", 9, {""}},
   };
@@ -182,8 +242,8 @@ TEST(LoadReceivedMail, ThreeHundredLineLimit) {
 
 TEST(Loaders, SmallBlocksGiveTheSameLines) {
   // Block edges everywhere: inside markers, inside CR LF, at the 80-byte wrap.
-  std::string file = "A\r\n\x03" + kHeader + SJ("ＴＯ：ＡＢ") + "\r\n" + std::string(170, 'x') + "\r\nSUB:" +
-                     std::string(50, 'y') + "\r\n" + SJ("漢字") + "\r\n";
+  std::string file = "A\r\n\x03" + kHeader + SJ("ＴＯ：ＡＢ") + "\r\n" + std::string(170, 'x') +
+                     "\r\nSUB:" + std::string(50, 'y') + "\r\n" + SJ("漢字") + "\r\n";
   for (size_t block : {size_t{16}, size_t{17}, size_t{23}, size_t{64}}) {
     SCOPED_TRACE(block);
     Harness h;

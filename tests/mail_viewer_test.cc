@@ -1,6 +1,7 @@
 // The mail viewer: counters, the eleven rows, and scrolling by line and page.
-#include "harness.h"
 #include "mail/mail_viewer.h"
+
+#include "harness.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {

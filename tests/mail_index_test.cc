@@ -1,0 +1,357 @@
+// The mail file index: received and send mail scanned into entries, and the
+// text of one mail for the viewer.
+#include "directory/mail_index.h"
+
+#include "harness.h"
+#include "ui/platform/sjis.h"
+
+namespace pmk {
+namespace {
+
+using test::Harness;
+using test::write_file;
+
+// A received-mail header line of the service: name at 5, User-ID at 23, date
+// at 41, time at 50.
+std::string received_header(std::string name, std::string user_id, std::string date, std::string time) {
+  return "No.1" + fit_width(name, 16) + "  " + fit_width(user_id, 8) + std::string(10, ' ') + date + " " + time +
+         " x\r\n";
+}
+std::string subject_line(std::string title) { return "Subject : " + title + "\r\n"; }
+
+const std::string kUnsent = "#S 1996-04-0110:00:00" + std::string(29, ' ') + "\r\n";
+const std::string kSent = "#S 1996-04-0110:00:00 1996-04-0211:22:33" + std::string(10, ' ') + "\r\n";
+
+struct Received {
+  std::vector<MailIndexEntry> index;
+  int count = -1, code = -1;
+};
+
+Received index_received(Harness& h, const std::string& file, size_t block = kMailScanBlock) {
+  write_file("R.FIL", file);
+  Received r;
+  EXPECT_TRUE(h.run([&] { r.count = index_received_mail_file(h.ctx, "R.FIL", r.index, r.code, block); }));
+  return r;
+}
+
+TEST(IndexReceivedMailFile, HeaderColumnsAndDeletedMail) {
+  Harness h;
+  std::string mail1 =
+      received_header(SJ("山田太郎"), "ABC12345", "96/04/01", "10:23") + subject_line(SJ("会議の件")) + "text\r\n";
+  std::string mail2 = "#D " + received_header("B", "DEF", "96/04/02", "11:00").substr(3) + subject_line("t") + "x\r\n";
+  Received r = index_received(h, mail1 + "\x03" + mail2);
+  EXPECT_EQ(r.code, 0);
+  ASSERT_EQ(r.count, 1);
+  const MailIndexEntry& e = r.index[0];
+  EXPECT_EQ(e.name, fit_width(SJ("山田太郎"), 16));
+  EXPECT_EQ(e.user_id, "ABC12345");
+  EXPECT_EQ(e.date, "96/04/01");
+  EXPECT_EQ(e.time, "10:23");
+  EXPECT_EQ(e.title, fit_width(SJ("会議の件"), 40));
+  EXPECT_EQ(e.start_position, 1);
+}
+
+TEST(IndexReceivedMailFile, FramesAndShortFiles) {
+  struct Case {
+    const char* what;
+    std::string file;
+    int code;
+    std::vector<int64_t> starts;
+  };
+  const Case cases[] = {
+      {"empty file", "", 8, {}},
+      {"one byte", "\x1a", 8, {}},
+      {"two mails",
+       "A\r\nb\r\n\x03"
+       "C\r\nd\r\n",
+       0,
+       {1, 8}},
+      {"a final ETX: a last entry with blank fields", "A\r\nb\r\n\x03", 0, {1, 8}},
+      {"ETX inside the header lines does not separate",
+       "a\x03"
+       "b\r\nc\x03"
+       "d\r\nbody\x03"
+       "E\r\n",
+       0,
+       {1, 16}},
+      {"no line ends at all",
+       "abc\x03"
+       "def",
+       0,
+       {1}},
+      {"ETX right after line 1",
+       "A\r\n\x03"
+       "B\r\n",
+       0,
+       {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    Received r = index_received(h, c.file);
+    EXPECT_EQ(r.code, c.code);
+    ASSERT_EQ(r.index.size(), c.starts.size());
+    for (size_t i = 0; i < c.starts.size(); ++i) EXPECT_EQ(r.index[i].start_position, c.starts[i]);
+  }
+  Harness h;
+  Received r = index_received(h, "A\r\nb\r\n\x03");
+  ASSERT_EQ(r.count, 2);
+  EXPECT_EQ(r.index[1].name, std::string(16, ' '));
+  EXPECT_EQ(r.index[1].title, std::string(40, ' '));
+}
+
+TEST(IndexReceivedMailFile, EveryMailIsIndexedPastOneHundred) {
+  Harness h;
+  std::string file;
+  for (int k = 1; k <= 150; ++k) {
+    if (k > 1) file += "\x03";
+    file += received_header("N", "ID" + std::to_string(k), "96/04/01", "10:00") + subject_line("s") + "b\r\n";
+  }
+  Received r = index_received(h, file);
+  ASSERT_EQ(r.count, 150);
+  EXPECT_EQ(r.index[149].user_id, fit_width("ID150", 8));
+}
+
+TEST(IndexReceivedMailFile, CannotOpen) {
+  Harness h;
+  h.keys({"RET"});  // a missing path is still reported (message 36)
+  std::vector<MailIndexEntry> index;
+  int code = -1;
+  ASSERT_TRUE(h.run([&] { index_received_mail_file(h.ctx, "NODIR/R.FIL", index, code); }));
+  EXPECT_EQ(code, 9);
+  EXPECT_TRUE(index.empty());
+}
+
+struct Sent {
+  std::vector<MailIndexEntry> index;
+  int count = -1, unsent = -1, code = -1;
+};
+
+Sent index_send(Harness& h, const std::string& file, size_t block = kMailScanBlock) {
+  write_file("S.FIL", file);
+  Sent r;
+  EXPECT_TRUE(h.run([&] { r.count = index_send_mail_file(h.ctx, "S.FIL", r.index, r.unsent, r.code, block); }));
+  return r;
+}
+
+TEST(IndexSendMailFile, HeaderDatesAndTheUnsentCount) {
+  struct Case {
+    const char* what;
+    std::string header;
+    std::string date, time, sent;
+    int unsent;
+  };
+  const Case cases[] = {
+      {"unsent", kUnsent, "96-04-01", "10:00", "        ", 1},
+      {"sent: the stamped date", kSent, "96-04-01", "10:00", "96-04-02", 0},
+      {"a 40-byte header", "#S 1996-04-0110:00:00" + std::string(19, ' ') + "\r\n", "96-04-01", "10:00", "00000000", 0},
+      {"no #S header", "hello\r\n", "        ", "     ", "        ", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    Sent r = index_send(h, c.header + "body\r\n");
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ(r.unsent, c.unsent);
+    const MailIndexEntry& e = r.index[0];
+    EXPECT_EQ(e.date, c.date);
+    EXPECT_EQ(e.time, c.time);
+    EXPECT_EQ(e.sent_date, c.sent);
+    EXPECT_EQ(e.user_id, SJ("宛先なし"));
+    EXPECT_EQ(e.title, fit_width(SJ("題名なし"), 40));
+  }
+}
+
+TEST(IndexSendMailFile, DestinationAndSubjectLines) {
+  const std::string to = SJ("ＴＯ："), sub = SJ("ＳＵＢ：");
+  struct Case {
+    const char* what;
+    std::string mail;
+    std::string user_id, name, title;
+  };
+  const Case cases[] = {
+      {"a User-ID in the directory", kUnsent + to + "ABC12345\r\n" + sub + "Hello\r\n", "ABC12345", SJ("山田"),
+       "Hello\r"},
+      {"a User-ID not in the directory: blank name", kUnsent + to + "ZZZ99999\r\n", "ZZZ99999", "", SJ("題名なし")},
+      {"full-width destination listed half-width", kUnsent + to + SJ("ＡＢＣ１２３４５") + "\r\n", "ABC12345",
+       SJ("山田"), SJ("題名なし")},
+      {"two TO lines: the first counts", kUnsent + to + "FIRST\r\n" + to + "ABC12345\r\n", "FIRST", "", SJ("題名なし")},
+      {"TO: in the body before the header line counts", kUnsent + "reply TO:XYZ please\r\n" + to + "ABC12345\r\n",
+       "XYZ plea", "", SJ("題名なし")},
+      {"宛先： anywhere in the body", kUnsent + "text\r\nmore " + SJ("宛先：") + "ABC12345\r\n", "ABC12345", SJ("山田"),
+       SJ("題名なし")},
+      {"SUB: wins over 題名： on one line", kUnsent + SJ("題名：one SUB:two") + "\r\n", SJ("宛先なし"), "", "two\r"},
+      {"the subject is 40 bytes", kUnsent + "SUB:" + std::string(60, 's') + "\r\n", SJ("宛先なし"), "",
+       std::string(40, 's')},
+      {"an unterminated last line is searched", kUnsent + "TO:ABC12345", "ABC12345", SJ("山田"), SJ("題名なし")},
+      {"a marker on the header line itself", "#S 1996-04-0110:00:00 TO:HDR" + std::string(23, ' ') + "\r\n", "HDR", "",
+       SJ("題名なし")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    write_file("ID.FIL", "\"ABC12345\",\"" + SJ("山田") + "\",\"\"\r\n");
+    Sent r = index_send(h, c.mail);
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ(r.index[0].user_id, fit_width(c.user_id, 8));
+    EXPECT_EQ(r.index[0].name, fit_width(c.name, 16));
+    EXPECT_EQ(r.index[0].title, fit_width(c.title, 40));
+  }
+}
+
+TEST(IndexSendMailFile, FramesPositionsAndDeletedMail) {
+  const std::string m1 = kUnsent + "a\r\n";  // 52 + 3 bytes
+  const std::string m2 = "#D " + kUnsent.substr(3) + "TO:GONE\r\n";
+  const std::string m3 = kSent + "c\r\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::pair<int64_t, int64_t>> positions;  // start, end
+    int unsent;
+  };
+  const int64_t l1 = static_cast<int64_t>(m1.size()), l2 = static_cast<int64_t>(m2.size()),
+                l3 = static_cast<int64_t>(m3.size());
+  const Case cases[] = {
+      {"a deleted second mail", m1 + "\x03" + m2 + "\x03" + m3, {{1, l1}, {l1 + l2 + 3, l1 + l2 + l3 + 2}}, 1},
+      {"SUB ends the data",
+       m1 + "\x03" + m3 +
+           "\x1a"
+           "\x03" +
+           m1,
+       {{1, l1}, {l1 + 2, l1 + l3 + 1}},
+       1},
+      {"a mail without a complete first line gets no entry and changes none",
+       m1 + "\x03"
+            "TO:X",
+       {{1, l1}},
+       1},
+      {"a final ETX", m1 + "\x03", {{1, l1}}, 1},
+      {"an empty file", "", {}, 0},
+      {"NUL bytes are text", std::string("x\0y\r\n", 5), {{1, 5}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    Sent r = index_send(h, c.file);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.unsent, c.unsent);
+    ASSERT_EQ(r.index.size(), c.positions.size());
+    for (size_t i = 0; i < c.positions.size(); ++i) {
+      EXPECT_EQ(r.index[i].start_position, c.positions[i].first) << i;
+      EXPECT_EQ(r.index[i].end_position, c.positions[i].second) << i;
+    }
+    if (c.positions.size() == 1 && c.file.find("TO:X") != std::string::npos) {
+      EXPECT_EQ(r.index[0].user_id, SJ("宛先なし"));
+    }
+  }
+}
+
+TEST(IndexSendMailFile, MissingFileIsAnEmptyList) {
+  Harness h;  // no message: the scanners report nothing for a missing file
+  std::vector<MailIndexEntry> index;
+  int unsent = -1, code = -1;
+  ASSERT_TRUE(h.run([&] { index_send_mail_file(h.ctx, "SNDMAIL.FIL", index, unsent, code); }));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(index.empty());
+}
+
+TEST(MailIndex, SmallBlocksGiveTheSameEntries) {
+  const std::string to = SJ("ＴＯ："), sub = SJ("ＳＵＢ：");
+  std::string send = kUnsent + to + "ABC12345\r\n" + std::string(300, 'b') + "\r\n" + sub + "S\r\n\x03" + "#D " +
+                     kSent.substr(3) + "\x03" + kSent + std::string(100, 'x') + SJ("宛先：") + "ABC12345\r\n\x03" +
+                     "plain " + SJ("題名：") + "T\r\n";
+  std::string received = received_header("A", "B", "96/04/01", "10:00") + subject_line("S") + "body\r\n\x03" +
+                         "one line without end\x03" + received_header("C", "D", "96/04/02", "11:00");
+  auto same = [](const MailIndexEntry& a, const MailIndexEntry& b) {
+    return a.name == b.name && a.user_id == b.user_id && a.date == b.date && a.time == b.time &&
+           a.sent_date == b.sent_date && a.title == b.title && a.start_position == b.start_position &&
+           a.end_position == b.end_position;
+  };
+  Harness h;
+  write_file("ID.FIL", "\"ABC12345\",\"" + SJ("山田") + "\",\"\"\r\n");
+  Sent whole = index_send(h, send);
+  Received whole_r = index_received(h, received);
+  ASSERT_EQ(whole.count, 3);
+  ASSERT_EQ(whole_r.count, 2);  // the second mail's header runs through the ETX into the third
+  for (size_t block = 16; block < 80; block += 7) {
+    SCOPED_TRACE(block);
+    Sent s = index_send(h, send, block);
+    ASSERT_EQ(s.count, whole.count);
+    EXPECT_EQ(s.unsent, whole.unsent);
+    for (int i = 0; i < s.count; ++i) EXPECT_TRUE(same(s.index[i], whole.index[i])) << i;
+    Received r = index_received(h, received, block);
+    ASSERT_EQ(r.count, whole_r.count);
+    for (int i = 0; i < r.count; ++i) EXPECT_TRUE(same(r.index[i], whole_r.index[i])) << i;
+  }
+}
+
+TEST(LoadMailText, WrapsAtEightyDropsSubAndStopsAtEtx) {
+  struct Case {
+    const char* what;
+    std::string file;
+    int64_t position;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a line of 200 bytes: 80, 80, 40",
+       std::string(199, 'w') + "\r\n",
+       1,
+       {std::string(80, 'w'), std::string(80, 'w'), std::string(39, 'w') + "\r", ""}},
+      {"SUB is dropped, not the end",
+       "a\x1a"
+       "b\r\nc\r\n",
+       1,
+       {"ab\r", "c\r", ""}},
+      {"ETX ends the mail",
+       "A\r\n\x03"
+       "B\r\n\x03"
+       "C\r\n",
+       5,
+       {"B\r", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    write_file("M.FIL", c.file);
+    DisplayLines lines;
+    int count = -1;
+    ASSERT_TRUE(h.run([&] { count = load_mail_text(h.ctx, "M.FIL", c.position, lines); }));
+    ASSERT_EQ(count, static_cast<int>(c.lines.size()));
+    for (int k = 1; k <= count; ++k) EXPECT_EQ(lines[k], c.lines[k - 1]) << k;
+  }
+}
+
+TEST(LoadMailText, ThreeHundredLinesAndAVanishedFile) {
+  std::string text;
+  for (int k = 1; k <= 300; ++k) text += "l\r\n";
+  {
+    Harness h;
+    write_file("M.FIL", text);
+    DisplayLines lines;
+    int count = -1;
+    ASSERT_TRUE(h.run([&] { count = load_mail_text(h.ctx, "M.FIL", 1, lines); }));
+    EXPECT_EQ(count, 300);
+  }
+  {
+    Harness h;
+    write_file("M.FIL", text + "tail");
+    h.keys({"RET"});  // message 30
+    DisplayLines lines;
+    int count = -1;
+    ASSERT_TRUE(h.run([&] { count = load_mail_text(h.ctx, "M.FIL", 1, lines); }));
+    EXPECT_EQ(count, 300);
+    EXPECT_EQ(h.front.keys_left(), 0u);
+  }
+  {
+    Harness h;
+    h.keys({"RET"});  // message 3
+    DisplayLines lines;
+    int count = -1;
+    ASSERT_TRUE(h.run([&] { count = load_mail_text(h.ctx, "GONE.FIL", 1, lines); }));
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(std::filesystem::exists("GONE.FIL"));
+  }
+}
+
+}  // namespace
+}  // namespace pmk
