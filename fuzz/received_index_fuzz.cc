@@ -4,6 +4,7 @@
 
 #include "directory/mail_index.h"
 #include "fuzz_support.h"
+#include "ui/platform/sjis.h"
 
 using namespace pmk;
 
@@ -12,6 +13,39 @@ namespace {
 bool same(const MailIndexEntry& a, const MailIndexEntry& b) {
   return a.name == b.name && a.user_id == b.user_id && a.date == b.date && a.time == b.time && a.title == b.title &&
          a.start_position == b.start_position;
+}
+
+// The scan as the mail file format states it, over the whole file in
+// memory: the oracle for the block scanner.
+std::vector<MailIndexEntry> reference_index(std::string_view data) {
+  std::vector<MailIndexEntry> index;
+  if (data.size() <= 1) return index;
+  auto cols = [](std::string_view line, size_t first, size_t width) {
+    return fit_width(line.size() < first ? std::string_view() : line.substr(first - 1), width);
+  };
+  size_t pos = 0;
+  for (;;) {
+    size_t lf = std::min(data.find('\n', pos), data.size());
+    std::string_view line1 = data.substr(pos, lf - pos);
+    size_t second = std::min(lf + 1, data.size());
+    size_t second_end = std::min(data.find_first_of("\r\n", second), data.size());
+    std::string_view line2 = data.substr(second, second_end - second);
+    if (line1.substr(0, 3) != "#D ") {
+      MailIndexEntry e = blank_mail_index_entry();
+      e.name = cols(line1, 5, 16);
+      e.user_id = cols(line1, 23, 8);
+      e.date = cols(line1, 41, 8);
+      e.time = cols(line1, 50, 5);
+      e.title = cols(line2, 11, 40);
+      e.start_position = static_cast<int64_t>(pos) + 1;
+      index.push_back(std::move(e));
+    }
+    size_t after = std::min(second_end + 1, data.size());
+    size_t etx = data.find('\x03', after);
+    if (etx == std::string_view::npos) break;
+    pos = etx + 1;
+  }
+  return index;
 }
 
 }  // namespace
@@ -26,9 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int m = index_received_mail_file(world.ctx, "MAIL.FIL", small, code_small, fuzz::small_block(data, size));
   FUZZ_CHECK(n == m && code_big == code_small && static_cast<size_t>(n) == big.size());
   FUZZ_CHECK(code_big == (size <= 1 ? kIndexEmptyFile : kIndexDone));
+  std::vector<MailIndexEntry> reference = reference_index(std::string_view(reinterpret_cast<const char*>(data), size));
+  FUZZ_CHECK(reference.size() == big.size());
   int64_t previous = 0;
   for (size_t i = 0; i < big.size(); ++i) {
-    FUZZ_CHECK(same(big[i], small[i]));
+    FUZZ_CHECK(same(big[i], small[i]) && same(big[i], reference[i]));
     const MailIndexEntry& e = big[i];
     FUZZ_CHECK(e.start_position > previous && e.start_position <= static_cast<int64_t>(size) + 1);
     previous = e.start_position;

@@ -2,8 +2,10 @@
 // block size, start and end positions inside the file and in order.
 #include <vector>
 
+#include "directory/id_directory.h"
 #include "directory/mail_index.h"
 #include "fuzz_support.h"
+#include "mail/mail_file.h"
 #include "ui/platform/sjis.h"
 
 using namespace pmk;
@@ -14,6 +16,60 @@ bool same(const MailIndexEntry& a, const MailIndexEntry& b) {
   return a.name == b.name && a.user_id == b.user_id && a.date == b.date && a.time == b.time &&
          a.sent_date == b.sent_date && a.title == b.title && a.start_position == b.start_position &&
          a.end_position == b.end_position;
+}
+
+// The scan as the mail file format states it, line by line over the whole
+// file in memory: the oracle for the block scanner.
+std::vector<MailIndexEntry> reference_index(std::string_view data, const std::vector<UserIdEntry>& directory,
+                                            int& unsent) {
+  std::vector<MailIndexEntry> index;
+  unsent = 0;
+  size_t data_end = std::min(data.find('\x1a'), data.size());
+  size_t pos = 0;
+  for (;;) {
+    size_t etx = std::min(data.find('\x03', pos), data_end);
+    std::string_view mail = data.substr(pos, etx - pos);
+    size_t lf = mail.find('\n');
+    if (lf != std::string_view::npos && mail.substr(0, 3) != "#D ") {
+      MailIndexEntry e = blank_mail_index_entry();
+      e.user_id = SJ("宛先なし");
+      e.title = fit_width(SJ("題名なし"), 40);
+      e.start_position = static_cast<int64_t>(pos) + 1;
+      e.end_position = static_cast<int64_t>(etx);
+      std::string_view header = mail.substr(0, lf);
+      auto cols = [&](size_t first, size_t width) {
+        return fit_width(header.size() < first ? std::string_view() : header.substr(first - 1), width);
+      };
+      if (header.substr(0, 3) == "#S ") {
+        e.date = cols(6, 8);
+        e.time = cols(14, 5);
+        e.sent_date = header.size() >= 50 ? cols(25, 8) : "00000000";
+        if (e.sent_date == "        ") ++unsent;
+      }
+      bool to = false, sub = false;
+      for (size_t at = 0; at <= mail.size();) {
+        size_t end = std::min(mail.find('\n', at), mail.size());
+        std::string_view line = mail.substr(at, end - at);
+        std::string value;
+        if (!to && destination_of_line(line, value)) {
+          e.user_id = fit_width(value, 8);
+          std::string name;
+          look_up_user_id(directory, value, name);
+          e.name = fit_width(name, 16);
+          to = true;
+        }
+        if (!sub && subject_of_line(line, value)) {
+          e.title = fit_width(value, 40);
+          sub = true;
+        }
+        at = end + 1;
+      }
+      index.push_back(std::move(e));
+    }
+    if (etx >= data_end) break;
+    pos = etx + 1;
+  }
+  return index;
 }
 
 }  // namespace
@@ -33,9 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int m = index_send_mail_file(world.ctx, "MAIL.FIL", small, unsent_small, code_small, fuzz::small_block(data, size));
   FUZZ_CHECK(n == m && unsent_big == unsent_small && code_big == 0 && code_small == 0);
   FUZZ_CHECK(static_cast<size_t>(n) == big.size() && unsent_big <= n);
+  static std::vector<UserIdEntry> directory;
+  if (directory.empty()) read_id_directory(world.ctx, directory);
+  int unsent_reference = -1;
+  std::vector<MailIndexEntry> reference =
+      reference_index(std::string_view(reinterpret_cast<const char*>(data), size), directory, unsent_reference);
+  FUZZ_CHECK(reference.size() == big.size() && unsent_reference == unsent_big);
   int64_t previous_end = 0;
   for (size_t i = 0; i < big.size(); ++i) {
-    FUZZ_CHECK(same(big[i], small[i]));
+    FUZZ_CHECK(same(big[i], small[i]) && same(big[i], reference[i]));
     const MailIndexEntry& e = big[i];
     FUZZ_CHECK(e.start_position > previous_end && e.start_position <= static_cast<int64_t>(size));
     FUZZ_CHECK(e.end_position >= e.start_position && e.end_position <= static_cast<int64_t>(size));

@@ -1,6 +1,9 @@
 #include "directory/mail_index.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
 
 #include "directory/id_directory.h"
 #include "mail/mail_file.h"
@@ -12,10 +15,11 @@ namespace pmk {
 
 namespace {
 
-// Columns first..first+width-1 (1-based) of a line, blank-padded.
-std::string columns(std::string_view line, size_t first, size_t width) {
-  if (line.size() < first) return std::string(width, ' ');
-  return fit_width(line.substr(first - 1), width);
+// Columns first..first+width-1 (1-based) of a line, blank-padded, into a
+// field (in place: the scanners fill many entries and keep allocation low).
+void set_columns(std::string& field, std::string_view line, size_t first, size_t width) {
+  field.assign(line.size() < first ? std::string_view() : line.substr(first - 1, width));
+  field.resize(width, ' ');
 }
 
 bool begins_with(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
@@ -33,45 +37,142 @@ bool open_for_scan(Context& ctx, std::string_view file_name, int& file) {
   return open_file(ctx, kOpenBytes, file_name, file) && ctx.last_error == 0;
 }
 
+// The User-ID directory as the scanner consults it, read once for the whole
+// scan: for each User-ID without its trailing blanks, the name of the last
+// entry that has it.  A value equals an entry's User-ID blank-padded to 45
+// exactly when it is at most 45 bytes and equal to it without the trailing
+// blanks of both.
+using DirectoryNames = std::unordered_map<std::string, std::string>;
+
+std::string_view without_trailing_blanks(std::string_view text) {
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+DirectoryNames directory_names(const std::vector<UserIdEntry>& entries) {
+  DirectoryNames names;
+  for (const UserIdEntry& e : entries)
+    names.insert_or_assign(std::string(without_trailing_blanks(e.user_id)), e.name);  // the last one wins
+  return names;
+}
+
+// Room for the entries of a file of this length, taking mails of 4 KB: most
+// of the growth of a large index without reserving much for a file of
+// larger mails.
+size_t expected_mails(int64_t length) { return static_cast<size_t>(std::max<int64_t>(length, 0) / 4096 + 1); }
+
 struct SendScan {
   FileWindow w;
-  const std::vector<UserIdEntry>* directory;
+  std::string raw, value, key;  // buffers kept from mail to mail
+  const DirectoryNames* directory;
   MailIndexEntry* entry = nullptr;
   bool to_found = false;
   bool sub_found = false;
 };
 
-// Looks for the destination and the subject in the line [from, to) while
-// they have not been found for this mail.  Within the line the first marker
-// of each list that occurs wins, at its first occurrence.
-void search_send_line(SendScan& s, int64_t from, int64_t to) {
-  if (!s.to_found) {
-    for (const std::string& marker : destination_markers()) {
-      int64_t at = find_text(s.w, from, to, marker);
-      if (at >= to) continue;
-      std::string raw;
-      copy_bytes(s.w, at + static_cast<int64_t>(marker.size()), to, kDestinationScanBytes, raw);
-      size_t end = 0;
-      while (end < raw.size() && static_cast<uint8_t>(raw[end]) >= 31) ++end;
-      raw.resize(end);
-      std::string value = to_halfwidth(raw);
-      s.entry->user_id = fit_width(value, 8);
-      std::string name;
-      look_up_user_id(*s.directory, value, name);
-      s.entry->name = fit_width(name, 16);
-      s.to_found = true;
-      break;
-    }
+// The destination whose value starts at `from` in a line ending at `to`: the
+// bytes up to the first one below 31, in half-width form; the entry takes its
+// first 8 bytes and the directory's name for it.
+void take_destination(SendScan& s, int64_t from, int64_t to) {
+  s.raw.clear();
+  copy_bytes(s.w, from, to, kDestinationScanBytes, s.raw);
+  size_t end = 0;
+  while (end < s.raw.size() && static_cast<uint8_t>(s.raw[end]) >= 31) ++end;
+  s.raw.resize(end);
+  bool single_bytes = std::all_of(s.raw.begin(), s.raw.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+  if (single_bytes) {
+    s.value.swap(s.raw);  // nothing to convert
+  } else {
+    s.value = to_halfwidth(s.raw);
   }
-  if (!s.sub_found) {
-    for (const std::string& marker : subject_markers()) {
-      int64_t at = find_text(s.w, from, to, marker);
-      if (at >= to) continue;
-      std::string value;
-      copy_bytes(s.w, at + static_cast<int64_t>(marker.size()), to, kSubjectWidth, value);
-      s.entry->title = fit_width(value, kSubjectWidth);
-      s.sub_found = true;
-      break;
+  set_columns(s.entry->user_id, s.value, 1, 8);
+  auto found = s.directory->end();
+  if (s.value.size() <= kUserIdWidth) {
+    s.key.assign(without_trailing_blanks(s.value));
+    found = s.directory->find(s.key);
+  }
+  set_columns(s.entry->name, found == s.directory->end() ? std::string_view() : found->second, 1, 16);
+  s.to_found = true;
+}
+
+// The subject whose value starts at `from`: the 40 bytes that follow, fewer
+// at the end of the line.
+void take_subject(SendScan& s, int64_t from, int64_t to) {
+  s.raw.clear();
+  copy_bytes(s.w, from, to, kSubjectWidth, s.raw);
+  set_columns(s.entry->title, s.raw, 1, kSubjectWidth);
+  s.sub_found = true;
+}
+
+// Searches the lines of a mail from mail_start to mail_end for the first
+// line holding a destination marker and the first holding a subject marker,
+// while they are missing.  Within such a line the first marker of the list
+// that occurs wins, at its first occurrence.
+//
+// Every marker ends in ":" or in "：", whose second byte is "F", so the scan
+// looks only for those two bytes and checks at each whether a marker ends
+// there.  Markers hold no LF, so a marker found lies within one line, and
+// the first one found in a line is that line's earliest: the rest of the
+// line is scanned on for the first occurrences of the others, and the line
+// is decided at its end.
+void search_send_lines(SendScan& s, int64_t mail_start, int64_t mail_end) {
+  const std::array<std::string, 3>& to_markers = destination_markers();
+  const std::array<std::string, 3>& sub_markers = subject_markers();
+  std::array<int64_t, 6> first{};  // per marker (3 destination, 3 subject): its first start in the line, or 0
+  bool noted = false;
+  int64_t line_end = 0;  // once a marker is noted: the end of its line
+  int64_t at = mail_start;
+  while (!(s.to_found && s.sub_found)) {
+    int64_t limit = noted ? line_end : mail_end;
+    if (at >= limit) {
+      if (!noted) return;
+      for (int k = 0; k < 3 && !s.to_found; ++k)
+        if (first[k]) take_destination(s, first[k] + static_cast<int64_t>(to_markers[k].size()), line_end);
+      for (int k = 0; k < 3 && !s.sub_found; ++k)
+        if (first[3 + k]) take_subject(s, first[3 + k] + static_cast<int64_t>(sub_markers[k].size()), line_end);
+      first.fill(0);
+      noted = false;
+      at = line_end + 1;
+      continue;
+    }
+    size_t avail = 0;
+    const char* p = window_at(s.w, at, 1, avail);
+    if (!p) return;
+    size_t n = std::min(avail, static_cast<size_t>(limit - at));
+    size_t i = scan_for_any(p, n, ':', 'F', 'F');
+    if (i == n) {
+      at += static_cast<int64_t>(n);
+      continue;
+    }
+    int64_t hit = at + static_cast<int64_t>(i);
+    char b = p[i];
+    at = hit + 1;
+    // The bytes from at most 7 before the hit (the longest marker has 8),
+    // within the mail.
+    int64_t back = std::max(mail_start, hit - 7);
+    const char* q;
+    if (hit - back <= static_cast<int64_t>(i)) {
+      q = p + i - (hit - back);
+    } else {
+      size_t got = 0;
+      q = window_at(s.w, back, static_cast<size_t>(hit - back + 1), got);
+      if (!q || got < static_cast<size_t>(hit - back + 1)) return;
+    }
+    bool found_here = false;
+    for (int j = 0; j < 6; ++j) {
+      bool destination = j < 3;
+      const std::string& m = destination ? to_markers[j] : sub_markers[j - 3];
+      int64_t start = hit - static_cast<int64_t>(m.size()) + 1;
+      if (m.back() != b || start < back || first[j] || (destination ? s.to_found : s.sub_found)) continue;
+      const char* candidate = q + (start - back);
+      if (candidate[m.size() - 2] == m[m.size() - 2] && std::memcmp(candidate, m.data(), m.size()) == 0) {
+        first[j] = start;
+        found_here = true;
+      }
+    }
+    if (found_here && !noted) {
+      noted = true;
+      line_end = find_first_of(s.w, at, mail_end, "\n");
     }
   }
 }
@@ -86,8 +187,6 @@ MailIndexEntry blank_mail_index_entry() {
   e.time.assign(5, ' ');
   e.sent_date.assign(8, ' ');
   e.title.assign(40, ' ');
-  e.kind.assign(1, ' ');
-  e.file_name.assign(20, ' ');
   return e;
 }
 
@@ -108,6 +207,8 @@ int index_received_mail_file(Context& ctx, std::string_view file_name, std::vect
   }
   FileWindow w;
   open_window(w, ctx, file, length, block);
+  const MailIndexEntry blank = blank_mail_index_entry();
+  index.reserve(expected_mails(length));
   std::string line1, line2;
   int64_t pos = 1;
   for (;;) {
@@ -122,14 +223,14 @@ int index_received_mail_file(Context& ctx, std::string_view file_name, std::vect
     line2.clear();
     copy_bytes(w, second, second_end, 50, line2);
     if (!begins_with(line1, "#D ")) {
-      MailIndexEntry e = blank_mail_index_entry();
-      e.name = columns(line1, 5, 16);
-      e.user_id = columns(line1, 23, 8);
-      e.date = columns(line1, 41, 8);
-      e.time = columns(line1, 50, 5);
-      e.title = columns(line2, 11, 40);
+      index.push_back(blank);
+      MailIndexEntry& e = index.back();
+      set_columns(e.name, line1, 5, 16);
+      set_columns(e.user_id, line1, 23, 8);
+      set_columns(e.date, line1, 41, 8);
+      set_columns(e.time, line1, 50, 5);
+      set_columns(e.title, line2, 11, 40);
       e.start_position = start;
-      index.push_back(std::move(e));
     }
     pos = second_end < w.end ? second_end + 1 : second_end;
     int64_t etx = find_first_of(w, pos, w.end, "\x03");
@@ -147,8 +248,9 @@ int index_send_mail_file(Context& ctx, std::string_view file_name, std::vector<M
   error_code = kIndexDone;
   // The directory is read once for the whole scan, before the mail file is
   // opened: the trap that creates a missing ID.FIL closes every open file.
-  std::vector<UserIdEntry> directory;
-  read_id_directory(ctx, directory);
+  std::vector<UserIdEntry> entries;
+  read_id_directory(ctx, entries);
+  DirectoryNames directory = directory_names(entries);
   int file = 0;
   if (!open_for_scan(ctx, file_name, file)) {
     error_code = kIndexCannotOpen;
@@ -156,8 +258,14 @@ int index_send_mail_file(Context& ctx, std::string_view file_name, std::vector<M
   }
   SendScan s;
   s.directory = &directory;
-  open_window(s.w, ctx, file, file_length(ctx, file), block);
+  int64_t length = file_length(ctx, file);
+  open_window(s.w, ctx, file, length, block);
+  index.reserve(expected_mails(length));
   FileWindow& w = s.w;
+  // Every entry starts as a mail without destination and subject.
+  MailIndexEntry preset = blank_mail_index_entry();
+  preset.user_id = SJ("宛先なし");
+  preset.title = fit_width(SJ("題名なし"), 40);
   std::string header;
   int64_t pos = 1;
   for (;;) {
@@ -173,33 +281,24 @@ int index_send_mail_file(Context& ctx, std::string_view file_name, std::vector<M
       header.clear();
       copy_bytes(w, pos, stop, kSendHeaderWidth, header);
       if (!begins_with(header, "#D ")) {
-        MailIndexEntry e = blank_mail_index_entry();
-        e.user_id = SJ("宛先なし");
-        e.title = fit_width(SJ("題名なし"), 40);
+        index.push_back(preset);
+        MailIndexEntry& e = index.back();
         e.start_position = start;
         if (begins_with(header, "#S ")) {
-          e.date = columns(header, 6, 8);
-          e.time = columns(header, 14, 5);
-          e.sent_date = stop - pos >= static_cast<int64_t>(kSendHeaderWidth) ? columns(header, 25, 8) : "00000000";
+          set_columns(e.date, header, 6, 8);
+          set_columns(e.time, header, 14, 5);
+          if (stop - pos >= static_cast<int64_t>(kSendHeaderWidth)) {
+            set_columns(e.sent_date, header, 25, 8);
+          } else {
+            e.sent_date = "00000000";
+          }
           if (e.sent_date == "        ") ++unsent_count;
         }
-        index.push_back(std::move(e));
-        s.entry = &index.back();
-        search_send_line(s, pos, stop);
+        s.entry = &e;
       }
-      pos = stop + 1;
-      // The body, line by line, while a value is still missing.
-      while (s.entry && !(s.to_found && s.sub_found)) {
-        stop = find_first_of(w, pos, w.end, "\n\x03\x1a");
-        search_send_line(s, pos, stop);
-        ended_by = byte_at(w, stop);
-        if (ended_by != kLf) break;
-        pos = stop + 1;
-      }
-      if (ended_by == kLf) {
-        stop = find_first_of(w, pos, w.end, "\x03\x1a");
-        ended_by = byte_at(w, stop);
-      }
+      stop = find_first_of(w, stop + 1, w.end, "\x03\x1a");
+      ended_by = byte_at(w, stop);
+      if (s.entry) search_send_lines(s, pos, stop);  // the first line too
     }
     // stop holds the ETX, the SUB, or the end of the data.
     if (s.entry) s.entry->end_position = stop - 1;

@@ -27,13 +27,14 @@ struct MailIndexEntry {
   std::string time;            // 5: hh:mm
   std::string sent_date;       // 8: send mail only; blanks while unsent, "00000000" for a short header
   std::string title;           // 40
-  std::string kind;            // 1: set by the integrated search
-  std::string file_name;       // 20: set by the integrated search
+  std::string kind;            // 1: set by the integrated search (empty from the scanners)
+  std::string file_name;       // 20: set by the integrated search (empty from the scanners)
   int64_t start_position = 0;  // the mail's first byte, 1-based
   int64_t end_position = 0;    // the mail's last byte (send mail only)
 };
 
-// An entry with every text field blank.
+// An entry with every text field the scanners fill blank (kind and file
+// name stay empty).
 MailIndexEntry blank_mail_index_entry();
 
 // Error codes of the scanners.

@@ -59,7 +59,7 @@ void open_window(FileWindow& w, Context& ctx, int file, int64_t length, size_t b
   w.failed = false;
 }
 
-const char* window_at(FileWindow& w, int64_t pos, size_t need, size_t& avail) {
+const char* window_reload(FileWindow& w, int64_t pos, size_t need, size_t& avail) {
   avail = 0;
   if (pos < 1 || pos >= w.end) return nullptr;
   size_t left = static_cast<size_t>(w.end - pos);
@@ -83,6 +83,13 @@ const char* window_at(FileWindow& w, int64_t pos, size_t need, size_t& avail) {
   return got ? w.buffer.data() : nullptr;
 }
 
+size_t scan_for_either(const char* p, size_t n, uint8_t a, uint8_t b) {
+  const void* hit_a = std::memchr(p, a, n);
+  size_t end = hit_a ? static_cast<size_t>(static_cast<const char*>(hit_a) - p) : n;
+  const void* hit_b = std::memchr(p, b, end);
+  return hit_b ? static_cast<size_t>(static_cast<const char*>(hit_b) - p) : end;
+}
+
 int64_t find_first_of(FileWindow& w, int64_t from, int64_t to, std::string_view set) {
   uint8_t a = static_cast<uint8_t>(set[0]);
   uint8_t b = static_cast<uint8_t>(set.size() > 1 ? set[1] : set[0]);
@@ -94,7 +101,7 @@ int64_t find_first_of(FileWindow& w, int64_t from, int64_t to, std::string_view 
     const char* p = window_at(w, from, 1, avail);
     if (!p) return std::min(to, w.end);
     size_t n = std::min(avail, static_cast<size_t>(to - from));
-    size_t i = scan_for_any(p, n, a, b, c);
+    size_t i = set.size() == 2 ? scan_for_either(p, n, a, b) : scan_for_any(p, n, a, b, c);
     if (i < n) return from + static_cast<int64_t>(i);
     from += static_cast<int64_t>(n);
   }

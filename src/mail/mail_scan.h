@@ -8,6 +8,7 @@
 // are 1-based file positions, as mail positions are.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,7 +25,7 @@ constexpr uint8_t kCr = 13;
 constexpr uint8_t kSub = 26;
 
 // The block the scanners read at a time.
-constexpr size_t kMailScanBlock = size_t{1} << 20;
+constexpr size_t kMailScanBlock = size_t{1} << 18;  // 256 KiB: large reads that stay in the cache
 // The smallest block a caller may ask for (tests use small blocks to put the
 // block edges everywhere).
 constexpr size_t kMinScanBlock = 16;
@@ -47,6 +48,20 @@ void open_window(FileWindow& w, Context& ctx, int file, int64_t length, size_t b
 // min(need, w.end - pos) of them (need is capped at the block size).  A read
 // failure ends the data at pos.
 const char* window_at(FileWindow& w, int64_t pos, size_t need, size_t& avail);
+// window_at when the bytes are not held yet: reads a block from pos.
+const char* window_reload(FileWindow& w, int64_t pos, size_t need, size_t& avail);
+
+inline const char* window_at(FileWindow& w, int64_t pos, size_t need, size_t& avail) {
+  if (pos >= w.base && pos < w.base + static_cast<int64_t>(w.size) && pos < w.end) {
+    size_t off = static_cast<size_t>(pos - w.base);
+    size_t held = std::min(w.size - off, static_cast<size_t>(w.end - pos));
+    if (held >= need || held >= w.block || pos + static_cast<int64_t>(held) >= w.end) {
+      avail = held;
+      return w.buffer.data() + off;
+    }
+  }
+  return window_reload(w, pos, need, avail);
+}
 
 // The first position in [from, to) (to capped at the end of the data) that
 // holds one of the 1 to 3 bytes of `set`; the capped `to` when none does.
@@ -62,5 +77,8 @@ int byte_at(FileWindow& w, int64_t pos);
 // Scanning memory: the index of the first byte of p[0..n) that is one of a,
 // b, c (give the same byte twice for fewer), or n.
 size_t scan_for_any(const char* p, size_t n, uint8_t a, uint8_t b, uint8_t c);
+// The same for two bytes that are both rare (ETX and SUB, CR and LF): the C
+// library's memchr, run for each, beats a scan for both at once.
+size_t scan_for_either(const char* p, size_t n, uint8_t a, uint8_t b);
 
 }  // namespace pmk

@@ -1,0 +1,189 @@
+// Indexing throughput of the two mail-file scanners on 100 MB files, beside
+// grep counting the ETX bytes of the same files.
+//
+//   bench_mail_index [directory] [megabytes]
+//
+// Writes RECMAIL.FIL, SNDMAIL.FIL and ID.FIL into the directory (default: a
+// new one under /tmp, removed afterwards; files already in a given directory
+// are used again), warms the page cache, then times each scanner and
+// `grep -c` on the same file, best of five runs;
+// every scan builds a new index, as a browser does.
+#include "directory/mail_index.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "shell/context.h"
+#include "ui/platform/clock.h"
+#include "ui/platform/front_end.h"
+#include "ui/platform/sjis.h"
+
+using namespace pmk;
+
+namespace {
+
+std::string body_line(std::mt19937& rng) {
+  static const std::vector<std::string> words = {SJ("こんにちは"),
+                                                 SJ("会議"),
+                                                 SJ("の件ですが、"),
+                                                 SJ("来週"),
+                                                 SJ("よろしくお願いします。"),
+                                                 "NIFTY-Serve",
+                                                 "FENICS",
+                                                 SJ("資料"),
+                                                 SJ("を送ります"),
+                                                 "2400bps",
+                                                 SJ("パソコン通信"),
+                                                 " ",
+                                                 "ok",
+                                                 SJ("電子メール")};
+  std::string line;
+  size_t want = 20 + rng() % 56;
+  while (line.size() < want) line += words[rng() % words.size()];
+  return line + "\r\n";
+}
+
+void generate_received(const std::string& path, size_t bytes, std::mt19937& rng) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  size_t written = 0;
+  for (int n = 0; written < bytes; ++n) {
+    std::string mail;
+    if (n > 0) mail += "\x03";
+    char id[16];
+    std::snprintf(id, sizeof id, "ABC%05d", static_cast<int>(rng() % 100000));
+    char header[128];
+    std::snprintf(header, sizeof header, "%04d%-16s  %-8s          96/%02d/%02d %02d:%02d %s\r\n", n % 10000,
+                  SJ("山田太郎").c_str(), id, 1 + n % 12, 1 + n % 28, n % 24, n % 60, "   1KB");
+    mail += header;
+    mail += "Subject : " + SJ("会議の件について") + "\r\n";
+    int lines = 5 + static_cast<int>(rng() % 30);
+    for (int k = 0; k < lines; ++k) mail += body_line(rng);
+    out << mail;
+    written += mail.size();
+  }
+}
+
+void generate_send(const std::string& path, size_t bytes, std::mt19937& rng) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  size_t written = 0;
+  for (int n = 0; written < bytes; ++n) {
+    std::string mail;
+    if (n > 0) mail += "\x03";
+    mail += (n % 2 ? "#S 1996-04-0110:00:00 1996-04-0211:22:33" + std::string(10, ' ')
+                   : "#S 1996-04-0110:00:00" + std::string(29, ' ')) +
+            "\r\n";
+    // One mail in ten has no destination line, one in ten no subject line:
+    // those are searched to their end.
+    if (n % 10 != 3) mail += SJ("ＴＯ：") + "ABC" + std::to_string(10000 + n % 200) + "\r\n";
+    if (n % 10 != 7) mail += SJ("ＳＵＢ：") + SJ("お知らせ") + "\r\n";
+    int lines = 5 + static_cast<int>(rng() % 30);
+    for (int k = 0; k < lines; ++k) mail += body_line(rng);
+    out << mail;
+    written += mail.size();
+  }
+}
+
+double seconds_of(const std::function<void()>& f) {
+  double best = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+double grep_seconds(const std::string& path, long& matches) {
+  std::string command = "LC_ALL=C grep -c \"$(printf '\\003')\" '" + path + "'";
+  return seconds_of([&] {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return;
+    if (std::fscanf(p, "%ld", &matches) != 1) matches = -1;
+    pclose(p);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool own_dir = argc < 2;
+  std::string dir;
+  if (own_dir) {
+    char tmpl[] = "/tmp/pmk-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    dir = tmpl;
+  } else {
+    dir = argv[1];
+    std::filesystem::create_directories(dir);
+  }
+  size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100;
+  std::filesystem::current_path(dir);
+  std::mt19937 rng(7);
+  // Files of a given directory are made once and used again by later runs.
+  auto missing = [&](const char* name) {
+    return !std::filesystem::exists(name) || std::filesystem::file_size(name) < (megabytes << 20);
+  };
+  if (missing("RECMAIL.FIL") || missing("SNDMAIL.FIL")) {
+    std::printf("generating %zu MB files in %s\n", megabytes, dir.c_str());
+    generate_received("RECMAIL.FIL", megabytes << 20, rng);
+    generate_send("SNDMAIL.FIL", megabytes << 20, rng);
+  }
+  {
+    std::ofstream id("ID.FIL", std::ios::binary | std::ios::trunc);
+    for (int k = 0; k < 100; ++k) id << "\"ABC" << 10000 + k * 2 << "\",\"" << SJ("山田") << k << "\",\"\"\r\n";
+  }
+
+  HeadlessFrontEnd front;
+  RealClock clock;
+  Context ctx;
+  ctx.platform.front = &front;
+  ctx.platform.clock = &clock;
+
+  int code = 0, unsent = 0, count = 0;
+  std::string cat = "cat RECMAIL.FIL SNDMAIL.FIL > /dev/null";
+  if (std::system(cat.c_str()) != 0) return 1;  // into the page cache
+
+  struct Row {
+    const char* name;
+    const char* file;
+    std::function<void()> scan;
+  };
+  Row rows[] = {
+      {"index_received_mail_file", "RECMAIL.FIL",
+       [&] {
+         std::vector<MailIndexEntry> index;
+         count = index_received_mail_file(ctx, "RECMAIL.FIL", index, code);
+       }},
+      {"index_send_mail_file", "SNDMAIL.FIL",
+       [&] {
+         std::vector<MailIndexEntry> index;
+         count = index_send_mail_file(ctx, "SNDMAIL.FIL", index, unsent, code);
+       }},
+  };
+  bool ok = true;
+  for (const Row& r : rows) {
+    double mb = static_cast<double>(std::filesystem::file_size(r.file)) / (1 << 20);
+    double t = seconds_of(r.scan);
+    long matches = 0;
+    double g = grep_seconds(r.file, matches);
+    double ratio = g / t;
+    std::printf("%-26s %8.1f MB  %7d mails  %8.1f MB/s   grep -c ETX: %ld lines, %8.1f MB/s   ratio %.2f\n", r.name, mb,
+                count, mb / t, matches, mb / g, ratio);
+    if (ratio < 0.5) ok = false;
+  }
+  std::printf(ok ? "at least half of grep's throughput\n" : "below half of grep's throughput\n");
+  if (own_dir) {
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(dir);
+  }
+  return 0;
+}
