@@ -107,23 +107,6 @@ int64_t find_first_of(FileWindow& w, int64_t from, int64_t to, std::string_view 
   }
 }
 
-int64_t find_text(FileWindow& w, int64_t from, int64_t to, std::string_view text) {
-  const size_t m = text.size();
-  for (;;) {
-    to = std::min(to, w.end);
-    if (m == 0) return from < to ? from : to;
-    if (from + static_cast<int64_t>(m) > to) return to;
-    size_t avail = 0;
-    const char* p = window_at(w, from, m, avail);
-    if (!p) return std::min(to, w.end);
-    size_t n = std::min(avail, static_cast<size_t>(to - from));
-    if (n < m) return std::min(to, w.end);
-    const void* hit = memmem(p, n, text.data(), m);
-    if (hit) return from + (static_cast<const char*>(hit) - p);
-    from += static_cast<int64_t>(n - m + 1);
-  }
-}
-
 void copy_bytes(FileWindow& w, int64_t from, int64_t to, size_t n, std::string& out) {
   while (n > 0) {
     to = std::min(to, w.end);

@@ -66,9 +66,6 @@ inline const char* window_at(FileWindow& w, int64_t pos, size_t need, size_t& av
 // The first position in [from, to) (to capped at the end of the data) that
 // holds one of the 1 to 3 bytes of `set`; the capped `to` when none does.
 int64_t find_first_of(FileWindow& w, int64_t from, int64_t to, std::string_view set);
-// The first position in [from, to) where `text` begins and ends before to;
-// the capped `to` when there is none.
-int64_t find_text(FileWindow& w, int64_t from, int64_t to, std::string_view text);
 // Appends to out the bytes of [from, to), at most n of them.
 void copy_bytes(FileWindow& w, int64_t from, int64_t to, size_t n, std::string& out);
 // The byte at pos, or -1 past the end.
