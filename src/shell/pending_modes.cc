@@ -1,7 +1,7 @@
 // Screens that are not built yet.  Each says so in a box and returns to where
 // it was entered from; the real screen replaces its entry here.
-#include "shell/modes.h"
 #include "shell/events.h"
+#include "shell/modes.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
 #include "ui/read_key.h"
@@ -16,11 +16,6 @@ void show_not_built(Context& ctx, std::string_view what) {
   text_write(ctx.screen, 11, 22, SJ("何かキーを押して下さい。"), ctx.prompt_colour);
   read_key_name(ctx);
   clear_area(ctx, 8, 20, 13, 62, 8, 3);
-}
-
-void run_terminal_mode(Context& ctx) {
-  show_not_built(ctx, SJ("ターミナルモード"));
-  ctx.mode_code = 0;
 }
 
 void run_menu_mode(Context& ctx) {
