@@ -18,11 +18,6 @@ void show_not_built(Context& ctx, std::string_view what) {
   clear_area(ctx, 8, 20, 13, 62, 8, 3);
 }
 
-void run_terminal_mode(Context& ctx) {
-  show_not_built(ctx, SJ("ターミナルモード"));
-  ctx.mode_code = 0;
-}
-
 void run_menu_mode(Context& ctx) {
   show_not_built(ctx, SJ("メニューモード"));
   ctx.mode_code = 0;
