@@ -30,6 +30,7 @@ bool MessageSpy::poll_key(std::string& key) {
   if (!inner_.poll_key(key)) return false;
   int n = message_on_screen(screen_);
   if (n >= 0) shown.push_back(n);
+  if (on_key) on_key(key);
   return true;
 }
 

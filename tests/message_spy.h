@@ -3,6 +3,7 @@
 // box's text is matched against the message table.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ class MessageSpy final : public FrontEnd {
   // Numbers of the messages answered so far, in order (0: a box whose text
   // is not in the table).
   std::vector<int> shown;
+  // Called with each key before the program gets it: a test's look at the
+  // screen as the user sees it then.
+  std::function<void(const std::string& key)> on_key;
 
  private:
   FrontEnd& inner_;

@@ -159,13 +159,22 @@ ConditionSet parse_condition_set(std::string_view line) {
 }
 
 std::string format_condition_set(const ConditionSet& set) {
+  // A quoted field has no way to hold a quotation mark: written as it is, it
+  // would end the field early and shift the rest of the line on reading.  It
+  // is written as a blank instead.
+  auto quoted = [](std::string_view text, size_t width) {
+    std::string field = fit_columns(text, width);
+    for (char& c : field)
+      if (c == '"') c = ' ';
+    return '"' + field + '"';
+  };
   std::string line;
-  line += '"' + fit_columns(set.access_point_name, kAccessPointNameWidth) + "\",";
+  line += quoted(set.access_point_name, kAccessPointNameWidth) + ",";
   line += std::to_string(set.line_type) + ",";
-  line += '"' + fit_columns(set.telephone_number, kTelephoneNumberWidth) + "\",";
+  line += quoted(set.telephone_number, kTelephoneNumberWidth) + ",";
   line += std::to_string(set.speed_flag) + ",";
-  line += '"' + fit_columns(set.user_id, kUserIdWidth) + "\",";
-  line += '"' + fit_columns(set.password, kPasswordWidth) + "\"\r\n";
+  line += quoted(set.user_id, kUserIdWidth) + ",";
+  line += quoted(set.password, kPasswordWidth) + "\r\n";
   return line;
 }
 
