@@ -197,9 +197,9 @@ void ask_download(Simulator& sim) {
   send_reply(sim, Step::down, HS("\r\n　ダウンロードを開始しますか（１：はい　２：いいえ）"), HS("開始"));
 }
 
-void ask_keep_or_delete(Simulator& sim, Step step, std::string text) {
+void ask_keep_or_delete(Simulator& sim, Step step, std::string text, const std::string& awaited) {
   text += HS("\r\n　このメールを削除しますか（１：削除する　２：残す）");
-  send_reply(sim, step, text, HS("削除"));
+  send_reply(sim, step, text, awaited);
 }
 
 void start_download(Simulator& sim, const std::vector<std::string>& words) {
@@ -245,7 +245,7 @@ void send_download(Simulator& sim) {
   }
   send_reply(sim, Step::download, text, HS("－ダウンロード開始－"));
   s.host = HostState::keep_or_delete;
-  ask_keep_or_delete(sim, Step::download_end, HS("－ダウンロード終了－") + crlf());
+  ask_keep_or_delete(sim, Step::download_end, HS("－ダウンロード終了－") + crlf(), HS("－ダウンロード終了－"));
 }
 
 void keep_or_delete(Simulator& sim, const std::string& answer) {
@@ -264,7 +264,7 @@ void keep_or_delete(Simulator& sim, const std::string& answer) {
     s.host = HostState::mail;
     reply_prompt(sim, Step::keep_or_delete, HS("\r\n　メールは残しておきます。"));
   } else {
-    ask_keep_or_delete(sim, Step::keep_or_delete, "");
+    ask_keep_or_delete(sim, Step::keep_or_delete, "", HS("削除"));
   }
 }
 
