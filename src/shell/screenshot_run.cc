@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "shell/files.h"
+#include "ui/platform/key_script.h"
 #include "ui/platform/screenshot.h"
 
 namespace pmk {
@@ -44,6 +45,18 @@ void arm_screenshot(Context& ctx, ScreenshotRun& run, const std::vector<std::str
     if (run.previous_end) run.previous_end(ok ? status : 1, reason);
     if (!ok) std::exit(1);
   };
+}
+
+bool start_screenshot_run(Context& ctx, ScreenshotRun& run, const std::string& path, const std::string& key_script,
+                          LocalTime start, std::string& error) {
+  std::vector<std::string> keys;
+  if (!parse_key_script(key_script, keys, error)) return false;
+  const GlyphFont* font = screen_font(error);
+  if (!font) return false;
+  run.path = path;
+  run.font = font;
+  arm_screenshot(ctx, run, keys, start);
+  return true;
 }
 
 }  // namespace pmk

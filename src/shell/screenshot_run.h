@@ -34,6 +34,11 @@ struct ScreenshotRun {
 // Sets the run up in ctx (after the rest of the platform is in place).
 // Keys are in the platform's form (see parse_key_script).
 void arm_screenshot(Context& ctx, ScreenshotRun& run, const std::vector<std::string>& keys, LocalTime start);
+// All that --screenshot PATH [--keys SCRIPT] needs: reads the font, parses
+// the script and arms the run, starting the clock at `start`.  False with a
+// message for the user when the font or the script is wrong.
+bool start_screenshot_run(Context& ctx, ScreenshotRun& run, const std::string& path, const std::string& key_script,
+                          LocalTime start, std::string& error);
 // Writes the PNG now, once; false with run.error set when it cannot.
 bool take_run_screenshot(ScreenshotRun& run);
 
