@@ -21,6 +21,13 @@ bool save_screenshot(const Screen& screen, const GlyphFont& font, const std::str
   return write_png(path, *image, error);
 }
 
+bool save_screenshot_by_key(const Screen& screen, const LocalTime& now, std::string& name, std::string& error) {
+  const GlyphFont* font = screen_font(error);
+  if (!font) return false;
+  name = screenshot_file_name(now);
+  return save_screenshot(screen, *font, name, error);
+}
+
 const GlyphFont* screen_font(std::string& error) {
   struct Loaded {
     GlyphFont font;
