@@ -19,17 +19,17 @@ cd "$work"
 shot() {
   local name="$1"
   shift
-  "$bin" --screenshot "$docs/$name.png" "$@"
+  "$bin" --screenshot="$docs/$name.png" "$@"
   echo "docs/$name.png"
 }
 
 shot mode-selection
-shot message-99 --keys "F5"
-shot settings-menu --keys "F4"
-shot condition-sets --keys "F4 RET"
-shot mail-register --keys "F4 DW RET"
-shot help --keys "HELP"
-shot local-menu --keys "F3"
-shot menu-mode --keys "F2"
-shot terminal-mode --keys "F1"
+shot message-99 --keys="F5"
+shot settings-menu --keys="F4"
+shot condition-sets --keys="F4 RET"
+shot mail-register --keys="F4 DW RET"
+shot help --keys="HELP"
+shot local-menu --keys="F3"
+shot menu-mode --keys="F2"
+shot terminal-mode --keys="F1"
 shot mode-selection-b /B
