@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "harness.h"
 #include "online/platform/fd_line.h"
 #include "online/platform/open_line.h"
 
@@ -172,6 +173,7 @@ TEST(TcpLine, ARawByteStreamBothWays) {
 }
 
 TEST(OpenLine, SpecificationsAndTheirErrors) {
+  test::Harness h;  // a working directory of the test's own, for the simulator's worlds
   VirtualClock clock;
   struct Case {
     std::string spec;
