@@ -109,6 +109,8 @@ void show_byte(Context& ctx, uint8_t b) {
 
 }  // namespace
 
+void set_receive_lamp(Context& ctx, bool lit) { set_lamp(ctx, kReceiveLampX, lit); }
+
 void flush_log(Context& ctx) {
   if (ctx.log_pending.empty()) return;
   if (ctx.log_file == 0) {
