@@ -76,6 +76,10 @@ struct Context {
   int line_state = 0;
   ConnectionParameters connection;
   int terminal_cursor_row = 4, terminal_cursor_col = 1;
+  // LOG.FIL: received bytes not yet written, and the 1-based position of the
+  // next write (0: not known yet; the first write goes to the file's end).
+  std::string log_pending;
+  int64_t log_position = 0;
   std::array<int, 5> progress_stages{};  // [1] to [4]
   bool progress_drawn = false;
   int waiting_mail_count = 0;
