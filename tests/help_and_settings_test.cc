@@ -1,6 +1,10 @@
 // The help panels of the HELP key and the settings menu of f･4.
+#include <algorithm>
+#include <filesystem>
+
 #include "harness.h"
 #include "recording_front_end.h"
+#include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/modes.h"
 #include "ui/draw.h"
@@ -9,6 +13,7 @@
 namespace pmk {
 namespace {
 
+namespace fs = std::filesystem;
 using test::Harness;
 
 // A screen as the shell leaves it: frame, buttons, status row, key guide.
@@ -243,16 +248,22 @@ TEST(SettingsMenu, FunctionKeysLeaveWithTheirModes) {
 
 TEST(SettingsMenu, EachItemRunsItsEditorAndTheMenuComesBack) {
   Harness h;
+  test::write_file("LPARAM.FIL",
+                   test::read_file(fs::path(__FILE__).parent_path().parent_path() / "data/template/LPARAM.FIL"));
+  test::write_file("MAILDIR.FIL", default_mail_register());
   test::RecordingFrontEnd rec(h);
-  // Item 1 (its editor is a box that takes one key), item 2 likewise, then ESC.
-  run_settings(h, {"RET", "x", "DW", "RET", "x", "ESC"});
-  ASSERT_EQ(rec.shots.size(), 6u);
-  EXPECT_EQ(test::screen_row(rec.shot(1), 3, 2, 11), "通信環境  ");
-  EXPECT_EQ(text_cell(rec.shot(1), 6, 5).colour, 5);  // the chosen item stays marked
-  EXPECT_EQ(test::screen_row(rec.shot(4), 3, 2, 11), "ﾒｰﾙ管理簿 ");
-  EXPECT_EQ(text_cell(rec.shot(5), 6, 5).colour, 2);  // back at the menu, on the first item
-  EXPECT_EQ(test::screen_row(rec.shot(5), 3, 2, 11), "ﾒﾆｭｰ 選択 ");
+  // Item 1, ESC leaves its editor; item 2, ESC leaves its editor; ESC leaves the menu.
+  run_settings(h, {"RET", "ESC", "DW", "RET", "ESC", "ESC"});
+  std::vector<std::string> status_names;
+  for (const auto& shot : rec.shots) status_names.push_back(test::screen_row(*shot, 3, 2, 11));
+  EXPECT_NE(std::find(status_names.begin(), status_names.end(), "通信環境  "), status_names.end());
+  EXPECT_NE(std::find(status_names.begin(), status_names.end(), "ﾒｰﾙ管理簿 "), status_names.end());
+  // Back at the menu each time, on the first item.
+  EXPECT_EQ(status_names.back(), "ﾒﾆｭｰ 選択 ");
+  EXPECT_EQ(text_cell(rec.shot(), 6, 5).colour, 2);
+  EXPECT_EQ(test::screen_row(rec.shot(), 6, 5, 22), "通信環境の設定　　");
   EXPECT_EQ(h.ctx.mode_code, 0);
+  EXPECT_FALSE(h.ended());
 }
 
 TEST(SettingsMenu, HelpShowsTheSettingsPanelAndTheMenuComesBack) {
