@@ -104,7 +104,7 @@ TEST(HostsimFaults, SplitPromptIsNeverFound) {
     hostsim::Options o;
     o.split_step = step;
     SimClient c(o);
-    const Row& row = session_rows()[row_of(step)];
+    const Row row = session_rows()[row_of(step)];
     // A one-character prompt ("＞") cannot be split; "off" awaits the modem's words.
     bool splittable = row.await.size() > 2 && step != Step::off;
     EXPECT_EQ(run_rows(c), splittable ? row_of(step) : session_rows().size()) << hostsim::step_name(step);
