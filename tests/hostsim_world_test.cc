@@ -203,3 +203,31 @@ TEST(HostsimModem, ResultCodesForACall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostsimOptions, WordsChooseTheFaults) {
+  hostsim::Options o;
+  std::string error;
+  for (const char* word : {"--pace", "--busy", "--no-answer", "--no-ok", "--drop-download", "--silent=user-id",
+                           "--late=post:3.5", "--split=download-end", "--noise=0.25", "--connect-delay=0.5"}) {
+    EXPECT_TRUE(hostsim::parse_option(word, o, error)) << word << ": " << error;
+  }
+  EXPECT_TRUE(o.pace && o.all_busy && o.no_answer && o.modem_never_ok && o.drop_in_download);
+  EXPECT_EQ(o.silent_step, hostsim::Step::user_id);
+  EXPECT_EQ(o.late_step, hostsim::Step::post);
+  EXPECT_EQ(o.late_seconds, 3.5);
+  EXPECT_EQ(o.split_step, hostsim::Step::download_end);
+  EXPECT_EQ(o.noise_rate, 0.25);
+  EXPECT_EQ(o.connect_seconds, 0.5);
+  for (const char* bad :
+       {"--silent=nowhere", "--silent", "--late=post:soon", "--noise=2", "--loud", "--connect-delay=-1"})
+    EXPECT_FALSE(hostsim::parse_option(bad, o, error)) << bad;
+  for (const char* name : {"host-name", "connection-id", "keep-or-delete", "off"}) {
+    hostsim::Step step = hostsim::Step::none;
+    ASSERT_TRUE(hostsim::step_from_name(name, step));
+    EXPECT_STREQ(hostsim::step_name(step), name);
+  }
+}
+
+}  // namespace

@@ -46,7 +46,7 @@ session() {
 
 
 # --- on a pty
-"$HOSTSIM" --pty --world "$WORK/world" > "$WORK/pty.out" 2> "$WORK/pty.err" &
+"$HOSTSIM" --pty --connect-delay=0.2 --world "$WORK/world" > "$WORK/pty.out" 2> "$WORK/pty.err" &
 SIM_PID=$!
 for ((i = 0; i < 100; i++)); do [ -s "$WORK/pty.out" ] && break; sleep 0.05; done
 PTY=$(head -1 "$WORK/pty.out")
@@ -65,7 +65,7 @@ echo "pty: ok"
 # --- on a loopback TCP port, raw, then telnet
 for mode in raw telnet; do
   flag=""; [ "$mode" = telnet ] && flag="--telnet"
-  "$HOSTSIM" --listen 127.0.0.1:0 $flag --world "$WORK/world" > "$WORK/tcp.$mode.out" 2> "$WORK/tcp.$mode.err" &
+  "$HOSTSIM" --listen 127.0.0.1:0 $flag --connect-delay=0.2 --world "$WORK/world" > "$WORK/tcp.$mode.out" 2> "$WORK/tcp.$mode.err" &
   SIM_PID=$!
   for ((i = 0; i < 100; i++)); do [ -s "$WORK/tcp.$mode.out" ] && break; sleep 0.05; done
   PORT=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$WORK/tcp.$mode.out")
