@@ -270,7 +270,7 @@ bool KeyDecoder::front_is_partial() const {
 double KeyDecoder::due() const { return front_is_partial() ? last_feed_ + kEscapeTime : kForever; }
 
 bool KeyDecoder::take(double now, std::string& key, bool at_end) {
-  const bool timed_out = at_end || now - last_feed_ >= kEscapeTime;
+  const bool timed_out = at_end || now >= last_feed_ + kEscapeTime;  // the moment due() names
   while (!pending_.empty()) {
     const uint8_t b0 = static_cast<uint8_t>(pending_[0]);
     if (b0 == 0x1b) {
