@@ -283,11 +283,24 @@ TEST(TerminalColours, PaletteAndFallbacks) {
   EXPECT_EQ(terminal_colour(0x00A, 1, ColourMode::c16), 4);  // blue is ANSI 4
   EXPECT_EQ(terminal_colour(0xF00, 12, ColourMode::c16), 9);
   EXPECT_EQ(terminal_colour(0x0F0, -1, ColourMode::c16), 10);  // the /B palette: nearest colour
-  EXPECT_EQ(terminal_colour(0x777, 8, ColourMode::c8), 7);
+  EXPECT_EQ(terminal_colour(0x777, 8, ColourMode::c8), 0);     // no grey with 8 colours
+  EXPECT_EQ(terminal_colour(0xAAA, 7, ColourMode::c8), 7);
   EXPECT_EQ(terminal_colour(0x777, 8, ColourMode::c256), 243);
   EXPECT_EQ(terminal_colour(0xFFF, 15, ColourMode::c256), 231);
   EXPECT_EQ(terminal_colour(0x0F0, -1, ColourMode::direct), 0x1000000 | 0x00FF00);
   EXPECT_EQ(terminal_colour(0x123, -1, ColourMode::mono), -1);
+}
+
+TEST(TerminalColours, TextNeverVanishesIntoItsBackground) {
+  // Black text on the work area's grey: with 8 colours the grey is black,
+  // so the text turns white; with 256 it stays black.
+  for (auto [mode, sgr] :
+       {std::pair{ColourMode::c8, "\x1b[0;37;40mA"}, {ColourMode::c256, "\x1b[0;38;5;16;48;5;243mA"}}) {
+    Rig rig(AmbiguousWidth::narrow, mode);
+    fill_rect(rig.screen, 0, 0, 639, 399, 8);
+    text_write(rig.screen, 5, 5, "A", 0);
+    EXPECT_NE(rig.present().find(sgr), std::string::npos) << ::testing::PrintToString(sgr);
+  }
 }
 
 TEST(TerminalColours, CellBackgroundIsTheMajorityColour) {

@@ -72,7 +72,9 @@ constexpr uint16_t kTextRgb[8] = {0x000, 0x00F, 0x0F0, 0x0FF, 0xF00, 0xF0F, 0xFF
 // 8-colour terminals, whose colour numbers go black, red, green, yellow,
 // blue, magenta, cyan, white, then the bright ones.
 constexpr int kStandardTo16[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-constexpr int kStandardTo8[16] = {0, 4, 2, 6, 1, 5, 3, 7, 7, 4, 2, 6, 1, 5, 3, 7};
+// With 8 colours there is no grey: the work area's grey becomes black, and
+// the black text on it is drawn white (see readable_foreground).
+constexpr int kStandardTo8[16] = {0, 4, 2, 6, 1, 5, 3, 7, 0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kTextTo16[8] = {0, 12, 10, 14, 9, 13, 11, 15};
 constexpr int kTextTo8[8] = {0, 4, 2, 6, 1, 5, 3, 15};  // 15: white drawn bold
 // xterm's values of the 16 colours, for colours outside the standard palette.
@@ -115,6 +117,38 @@ int nearest_256(uint32_t rgb) {
   uint32_t g8 = static_cast<uint32_t>(8 + 10 * k);
   uint32_t grey_rgb = g8 << 16 | g8 << 8 | g8;
   return distance(rgb, grey_rgb) < distance(rgb, cube_rgb) ? 232 + k : cube;
+}
+
+// The 24-bit colour a terminal colour stands for.
+uint32_t shown_rgb(int colour, ColourMode mode) {
+  if (mode == ColourMode::direct) return static_cast<uint32_t>(colour) & 0xFFFFFF;
+  if (colour < 16) return kAnsiRgb[colour & 15];
+  if (colour >= 232) {
+    uint32_t g = static_cast<uint32_t>(8 + 10 * (colour - 232));
+    return g << 16 | g << 8 | g;
+  }
+  static constexpr uint32_t levels[6] = {0, 95, 135, 175, 215, 255};
+  int c = colour - 16;
+  return levels[c / 36] << 16 | levels[(c / 6) % 6] << 8 | levels[c % 6];
+}
+
+// Text in the colour of its own background would vanish (which fewer
+// colours make happen): it is drawn black or white instead, whichever shows.
+int readable_foreground(int fg, int bg, ColourMode mode) {
+  if (fg < 0 || fg != bg) return fg;
+  uint32_t rgb = shown_rgb(bg, mode);
+  int light = static_cast<int>(((rgb >> 16) & 255) * 3 + ((rgb >> 8) & 255) * 6 + (rgb & 255)) / 10;
+  bool dark = light < 128;
+  switch (mode) {
+    case ColourMode::direct:
+      return static_cast<int>(0x1000000 | (dark ? 0xFFFFFF : 0));
+    case ColourMode::c256:
+      return dark ? 231 : 16;
+    case ColourMode::c16:
+      return dark ? 15 : 0;
+    default:
+      return dark ? 7 : 0;
+  }
 }
 
 int text_colour(int tc, ColourMode mode) {
@@ -300,7 +334,9 @@ bool TerminalFrontEnd::start(std::string& error) {
     int n = terminfo_number("colors");
     if (colorterm == "truecolor" || colorterm == "24bit" || terminfo_flag("RGB")) {
       colours_ = ColourMode::direct;
-    } else if (n >= 256) {
+    } else if (n >= 256 || std::getenv("TMUX") != nullptr) {
+      // tmux takes 256 colours whatever its TERM says, and maps them to
+      // what the terminal outside it has.
       colours_ = ColourMode::c256;
     } else if (n >= 16) {
       colours_ = ColourMode::c16;
@@ -442,11 +478,11 @@ TerminalFrontEnd::Shown TerminalFrontEnd::look(const Screen& screen, int row, in
   if (colours_ == ColourMode::mono) {
     s.fg = s.bg = -1;
   } else if (s.reverse) {
-    s.fg = bg;
+    s.fg = readable_foreground(bg, fg, colours_);
     s.bg = fg;
     s.reverse = false;
   } else {
-    s.fg = (s.code == ' ') ? -1 : fg;  // a blank shows no foreground
+    s.fg = (s.code == ' ') ? -1 : readable_foreground(fg, bg, colours_);  // a blank shows no foreground
     s.bg = bg;
   }
   return s;

@@ -6,6 +6,8 @@
 namespace pmk {
 
 bool terminfo_load(const char* term, int fd) {
+  // One description at a time: a loaded one is freed before the next.
+  if (cur_term != nullptr) del_curterm(set_curterm(nullptr));
   int err = 0;
   return setupterm(term, fd, &err) == OK && err == 1;
 }
