@@ -88,6 +88,15 @@ sleep 3
 after=$(ticks)
 [ $((after - before)) -le 3 ] || fail "idle for 3 s used $((after - before)) ticks of CPU"
 
+# Too small a terminal gets a message; a resize back redraws the frame.
+tmux -L "$sock" resize-window -t e2e -x 60 -y 15
+wait_for "Posmikan needs a terminal of at least 80 columns"
+tmux -L "$sock" resize-window -t e2e -x 80 -y 24
+wait_for "Ｚｅｐｈｙｒｉｏ"
+wait_for "操作案内"
+expect_at 2 66 "f･5 終  了"
+expect_at 20 35 "操作案内"
+
 # f･4: the settings menu's box; a key returns to the selection.
 tmux -L "$sock" send-keys -t e2e F4
 wait_for "この機能はまだ組み込まれていません"
@@ -115,5 +124,4 @@ stty_line=$(pane | grep -E 'icanon' || true)
   fail "the terminal modes were not restored: $stty_line"
 [ "$(tmux -L "$sock" display -p -t e2e '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
 [ "$(tmux -L "$sock" display -p -t e2e '#{cursor_flag}')" = 1 ] || fail "the cursor is still hidden"
-pane | grep -E "EXIT|icanon"
 echo "ok"

@@ -1,8 +1,10 @@
 #include "ui/platform/terminal_front_end.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@ struct TtyRestore {
 };
 TtyRestore g_restore;
 volatile sig_atomic_t g_resized = 0;
+int g_resize_pipe = -1;  // write end: wakes a wait when the window changes
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -60,7 +63,15 @@ extern "C" void on_fatal_signal(int sig) {
   errno = saved_errno;
 }
 
-extern "C" void on_window_change(int) { g_resized = 1; }
+extern "C" void on_window_change(int) {
+  int saved_errno = errno;
+  g_resized = 1;
+  if (g_resize_pipe >= 0) {
+    ssize_t w = ::write(g_resize_pipe, "w", 1);
+    (void)w;  // a full pipe already holds a wake-up
+  }
+  errno = saved_errno;
+}
 
 extern "C" void restore_at_exit() { restore_terminal_now(); }
 
@@ -379,6 +390,24 @@ bool TerminalFrontEnd::start(std::string& error) {
     sa.sa_flags = SA_RESETHAND;
     sigemptyset(&sa.sa_mask);
     for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
+    // A wait watches the keyboard and a pipe the window-change signal writes
+    // to, through one epoll descriptor: a signal that comes just before the
+    // wait still ends it.
+    int p[2];
+    if (pipe2(p, O_NONBLOCK | O_CLOEXEC) == 0) {
+      resize_pipe_[0] = p[0];
+      resize_pipe_[1] = p[1];
+      g_resize_pipe = p[1];
+      epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+      if (epoll_fd_ >= 0) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = options_.in_fd;
+        epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, options_.in_fd, &ev);
+        ev.data.fd = p[0];
+        epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, p[0], &ev);
+      }
+    }
     struct sigaction wsa {};
     wsa.sa_handler = on_window_change;
     sigemptyset(&wsa.sa_mask);
@@ -446,6 +475,9 @@ void TerminalFrontEnd::set_size(int rows, int cols) {
 void TerminalFrontEnd::check_resize() {
   if (!options_.interactive || !g_resized) return;
   g_resized = 0;
+  char drain[64];
+  while (resize_pipe_[0] >= 0 && ::read(resize_pipe_[0], drain, sizeof drain) > 0) {
+  }
   winsize ws{};
   if (ioctl(options_.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
     rows_ = ws.ws_row;
@@ -701,7 +733,7 @@ bool TerminalFrontEnd::poll_key(std::string& key) {
 
 WaitSource TerminalFrontEnd::wait_source() {
   WaitSource s;
-  s.fd = options_.in_fd;
+  s.fd = epoll_fd_ >= 0 ? epoll_fd_ : options_.in_fd;
   s.due = decoder_.due();
   s.ready = g_resized || (!decoder_.empty() && s.due == kForever);
   return s;
@@ -744,6 +776,13 @@ void TerminalFrontEnd::shutdown() {
     sigemptyset(&sa.sa_mask);
     for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
     sigaction(SIGWINCH, &sa, nullptr);
+    g_resize_pipe = -1;
+    for (int& fd : resize_pipe_) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+    if (epoll_fd_ >= 0) ::close(epoll_fd_);
+    epoll_fd_ = -1;
     flush();
     restore_terminal_now();
   } else {

@@ -137,6 +137,8 @@ class TerminalFrontEnd final : public FrontEnd {
   Shown attrs_;
   int shown_bells_ = 0;
   int cursor_state_ = -1;  // -1 unknown, 0 hidden, 1 block, 2 low bar
+  int resize_pipe_[2] = {-1, -1};
+  int epoll_fd_ = -1;
   std::string out_;
   std::string kept_;
   size_t bytes_written_ = 0;
