@@ -42,6 +42,6 @@ void edit_condition_sets(Context& ctx) { show_not_built(ctx, SJ("通信環境の
 
 void edit_mail_register(Context& ctx) { show_not_built(ctx, SJ("メール管理簿の設定")); }
 
-void show_help(Context& ctx) { read_key_name(ctx); }
+void show_help(Context& ctx) { show_not_built(ctx, SJ("操作案内")); }
 
 }  // namespace pmk
