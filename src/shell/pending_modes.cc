@@ -1,7 +1,7 @@
 // Screens that are not built yet.  Each says so in a box and returns to where
 // it was entered from; the real screen replaces its entry here.
-#include "shell/modes.h"
 #include "shell/events.h"
+#include "shell/modes.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
 #include "ui/read_key.h"
