@@ -54,6 +54,10 @@ struct Platform {
   // How the program ends: the real program restores the terminal, prints the
   // reason on stderr and exits; tests record it and unwind.  Never returns.
   std::function<void(int status, const std::string& reason)> end_program;
+  // Opens the serial line at start-up: 0, or the platform error number when
+  // it cannot be opened (the line in `line` then stays one that never has a
+  // byte).  Unset: the line in `line` is used as it is.
+  std::function<int()> open_serial_line;
   // Whether the in-process companion hand-over may run another program.
   std::function<int(const std::string& program)> run_program;
   // Writes bytes to a file descriptor like write(2); unset means write(2)

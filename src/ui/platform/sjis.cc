@@ -72,9 +72,9 @@ const Table& table() {
       t.encode.emplace_back(cp, chosen);
     }
     std::sort(t.encode.begin(), t.encode.end());
-    t.encode.erase(std::unique(t.encode.begin(), t.encode.end(),
-                               [](const auto& a, const auto& b) { return a.first == b.first; }),
-                   t.encode.end());
+    t.encode.erase(
+        std::unique(t.encode.begin(), t.encode.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        t.encode.end());
     iconv_close(dec);
     iconv_close(enc);
   });
@@ -171,6 +171,24 @@ std::string fit_width(std::string_view text, size_t width) {
   std::string out(text.substr(0, width));
   out.resize(width, ' ');
   return out;
+}
+
+std::string cut_width(std::string_view text, size_t width) {
+  std::string out(text.substr(0, width));
+  if (!out.empty() && sjis_char_start(text, out.size() - 1) == out.size() - 1 &&
+      sjis_char_len(text, out.size() - 1) == 2)
+    out.back() = ' ';
+  return out;
+}
+
+size_t sjis_char_start(std::string_view text, size_t i) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t n = sjis_char_len(text, at);
+    if (i < at + n) return at;
+    at += n;
+  }
+  return i;
 }
 
 std::string trim_blanks(std::string_view text) {
