@@ -13,10 +13,13 @@
 #include "online/platform/open_line.h"
 #include "shell/context.h"
 #include "shell/main_loop.h"
+#include "shell/screenshot_run.h"
 #include "ui/platform/clock.h"
 #include "ui/platform/front_end.h"
+#include "ui/platform/screenshot.h"
 #include "ui/platform/sjis.h"
 #include "ui/platform/terminal_front_end.h"
+#include "ui/platform/window_front_end.h"
 
 namespace {
 
@@ -26,6 +29,10 @@ struct Options {
   pmk::AmbiguousWidth ambiguous = pmk::AmbiguousWidth::automatic;
   pmk::ColourMode colours = pmk::ColourMode::automatic;
   std::string charset;
+  bool window = false;
+  int scale = 2;
+  std::string screenshot;  // --screenshot: the PNG to write
+  std::string keys;        // --keys: the key script played first
   bool stop = false;  // --help, --version: done after printing
 };
 
@@ -102,6 +109,40 @@ const Option kOptions[] = {
        o.charset = v;
        return true;
      }},
+    {"--window", nullptr, "show the screen in a desktop window (SDL2) instead of the terminal",
+     [](Options& o, const std::string&, std::string& e) {
+       if (!pmk::window_supported()) {
+         e = "this posmikan was built without the window (SDL2 was missing)";
+         return false;
+       }
+       o.window = true;
+       return true;
+     }},
+    {"--scale", "N", "the window's first size: N times 640 x 400 (default 2)",
+     [](Options& o, const std::string& v, std::string& e) {
+       char* end = nullptr;
+       long n = std::strtol(v.c_str(), &end, 10);
+       if (v.empty() || *end != '\0' || n < 1 || n > 8) {
+         e = "--scale takes a whole number from 1 to 8";
+         return false;
+       }
+       o.scale = static_cast<int>(n);
+       return true;
+     }},
+    {"--screenshot", "FILE.png", "no terminal: draw the start-up screen (after --keys), write it as PNG and exit",
+     [](Options& o, const std::string& v, std::string& e) {
+       if (v.empty()) {
+         e = "--screenshot needs a file name";
+         return false;
+       }
+       o.screenshot = v;
+       return true;
+     }},
+    {"--keys", "SCRIPT", "with --screenshot: the keys to play first, e.g. \"F4 DW RET\" (see README)",
+     [](Options& o, const std::string& v, std::string&) {
+       o.keys = v;
+       return true;
+     }},
 };
 
 void print_usage() {
@@ -171,12 +212,33 @@ int main(int argc, char** argv) {
   // Step 2 of start-up: the colour set from the command line.
   ctx.alt_palette = pmk::command_line_selects_alt_palette(args);
 
+  if (!options.keys.empty() && options.screenshot.empty()) {
+    std::fprintf(stderr, "posmikan: --keys goes with --screenshot (see posmikan --help)\n");
+    return 2;
+  }
+
   std::unique_ptr<pmk::FrontEnd> front;
   pmk::HeadlessFrontEnd* headless = nullptr;
-  if (options.headless) {
+  if (!options.screenshot.empty()) {
+    front = std::make_unique<pmk::HeadlessFrontEnd>();  // only for the way out; the run has its own
+  } else if (options.headless) {
     auto h = std::make_unique<pmk::HeadlessFrontEnd>();
     headless = h.get();
     front = std::move(h);
+  } else if (options.window) {
+    std::string error;
+    const pmk::GlyphFont* font = pmk::screen_font(error);
+    pmk::WindowOptions w;
+    w.font = font;
+    w.clock = &clock;
+    w.scale = options.scale;
+    std::unique_ptr<pmk::WindowFrontEnd> window;
+    if (font) window = pmk::open_window_front_end(w, error);
+    if (!window) {
+      std::fprintf(stderr, "posmikan: %s\n", error.c_str());
+      return 1;
+    }
+    front = std::move(window);
   } else {
     pmk::TerminalOptions t;
     t.ambiguous = options.ambiguous;
@@ -207,6 +269,18 @@ int main(int argc, char** argv) {
   if (headless) {
     headless->set_input(isatty(0) ? -1 : 0, &clock, [] { ctx.platform.end_program(0, ""); });
   }
+  // A screenshot run: headless, on a virtual clock that starts now (the line
+  // runs on it too), photographed when its keys are used up.
+  static pmk::ScreenshotRun shot;
+  pmk::Clock* line_clock = &clock;
+  if (!options.screenshot.empty()) {
+    std::string error;
+    if (!pmk::start_screenshot_run(ctx, shot, options.screenshot, options.keys, clock.now(), error)) {
+      std::fprintf(stderr, "posmikan: %s\n", error.c_str());
+      return 2;
+    }
+    line_clock = &shot.clock;
+  }
 
   // The serial line, opened at step 9.  One that cannot be opened is
   // reported through the error trap, and the program goes on without it.
@@ -216,7 +290,7 @@ int main(int argc, char** argv) {
   const std::string spec = options.line_spec;
   ctx.platform.open_serial_line = [&]() {
     std::string error;
-    line = pmk::open_line(spec, clock, error);
+    line = pmk::open_line(spec, *line_clock, error);
     if (!line) {
       line_error = "posmikan: the line \"" + spec + "\" could not be opened" + (error.empty() ? "" : ": " + error);
       return 24;  // the device does not answer

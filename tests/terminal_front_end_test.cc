@@ -281,13 +281,14 @@ TEST(TerminalColours, PaletteAndFallbacks) {
   EXPECT_EQ(terminal_colour(0x777, 8, ColourMode::c16), 8);
   EXPECT_EQ(terminal_colour(0xAAA, 7, ColourMode::c16), 7);
   EXPECT_EQ(terminal_colour(0x00A, 1, ColourMode::c16), 4);  // blue is ANSI 4
-  EXPECT_EQ(terminal_colour(0xF00, 12, ColourMode::c16), 9);
-  EXPECT_EQ(terminal_colour(0x0F0, -1, ColourMode::c16), 10);  // the /B palette: nearest colour
+  EXPECT_EQ(terminal_colour(0x0F0, 12, ColourMode::c16), 9);   // values are 0xGRB: 0x0F0 is light red
+  EXPECT_EQ(terminal_colour(0x0F0, -1, ColourMode::c16), 9);   // the /B palette's 7: nearest colour
+  EXPECT_EQ(terminal_colour(0xF00, -1, ColourMode::c16), 10);  // and 0xF00 green
   EXPECT_EQ(terminal_colour(0x777, 8, ColourMode::c8), 0);     // no grey with 8 colours
   EXPECT_EQ(terminal_colour(0xAAA, 7, ColourMode::c8), 7);
   EXPECT_EQ(terminal_colour(0x777, 8, ColourMode::c256), 243);
   EXPECT_EQ(terminal_colour(0xFFF, 15, ColourMode::c256), 231);
-  EXPECT_EQ(terminal_colour(0x0F0, -1, ColourMode::direct), 0x1000000 | 0x00FF00);
+  EXPECT_EQ(terminal_colour(0x0F0, -1, ColourMode::direct), 0x1000000 | 0xFF0000);
   EXPECT_EQ(terminal_colour(0x123, -1, ColourMode::mono), -1);
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "ui/platform/key_table.h"
+#include "ui/platform/rasterizer.h"
 #include "ui/platform/sjis.h"
 #include "ui/platform/terminfo.h"
 
@@ -78,7 +79,7 @@ extern "C" void restore_at_exit() { restore_terminal_now(); }
 // ---- colours ----------------------------------------------------------------
 // The text plane's eight colours are the machine's digital ones, at full
 // strength, independent of the graphics palette.
-constexpr uint16_t kTextRgb[8] = {0x000, 0x00F, 0x0F0, 0x0FF, 0xF00, 0xF0F, 0xFF0, 0xFFF};
+constexpr uint16_t kTextRgb[8] = {0x000, 0x00F, 0xF00, 0xF0F, 0x0F0, 0x0FF, 0xFF0, 0xFFF};  // 0xGRB
 // Palette entries (in their standard colours) and text colours on 16- and
 // 8-colour terminals, whose colour numbers go black, red, green, yellow,
 // blue, magenta, cyan, white, then the bright ones.
@@ -92,10 +93,8 @@ constexpr int kTextTo8[8] = {0, 4, 2, 6, 1, 5, 3, 15};  // 15: white drawn bold
 constexpr uint32_t kAnsiRgb[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
                                    0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
 
-uint32_t rgb24(uint16_t rgb12) {
-  uint32_t r = (rgb12 >> 8) & 15, g = (rgb12 >> 4) & 15, b = rgb12 & 15;
-  return (r * 17) << 16 | (g * 17) << 8 | (b * 17);
-}
+// Palette values are 0xGRB (screen.h); the rasterizer reads them.
+uint32_t rgb24(uint16_t grb12) { return palette_rgb(grb12); }
 
 int distance(uint32_t a, uint32_t b) {
   int dr = static_cast<int>((a >> 16) & 255) - static_cast<int>((b >> 16) & 255);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ui/platform/key_codes.h"
+#include "ui/platform/key_table.h"
 #include "ui/platform/png_writer.h"
 #include "ui/platform/rasterizer.h"
 #include "ui/platform/screenshot.h"
@@ -20,25 +21,33 @@ int sdl_window_display_fd(SDL_Window* window);
 
 namespace {
 
-// The keys of a PC keyboard that stand for the machine's keys.  Printable
-// keys are not here: they arrive as text input.  ROLL UP shows the next page
-// (like Page Down), ROLL DOWN the previous one; HELP sits on End, next to
-// HOME CLR on Home.
+// The keys of a PC keyboard that the window knows, by the names of the
+// shared key table (key_table.h), which says what PC-9801 key each stands
+// for.  Printable keys are not here: they arrive as text input.
 struct WindowKey {
   SDL_Keycode sdl;
-  char special;  // the code after NUL, or 0 for the byte below
-  char byte;
+  bool alt;  // with Alt held
+  ModernKey key;
 };
 constexpr WindowKey kWindowKeys[] = {
-    {SDLK_F1, keys::kF1, 0},           {SDLK_F2, keys::kF2, 0},           {SDLK_F3, keys::kF3, 0},
-    {SDLK_F4, keys::kF4, 0},           {SDLK_F5, keys::kF5, 0},           {SDLK_F6, keys::kF6, 0},
-    {SDLK_F7, keys::kF7, 0},           {SDLK_F8, keys::kF8, 0},           {SDLK_F9, keys::kF9, 0},
-    {SDLK_F10, keys::kF10, 0},         {SDLK_UP, keys::kUp, 0},           {SDLK_DOWN, keys::kDown, 0},
-    {SDLK_LEFT, keys::kLeft, 0},       {SDLK_RIGHT, keys::kRight, 0},     {SDLK_INSERT, keys::kIns, 0},
-    {SDLK_DELETE, keys::kDel, 0},      {SDLK_HOME, keys::kHomeClr, 0},    {SDLK_END, keys::kHelp, 0},
-    {SDLK_PAGEDOWN, keys::kRollUp, 0}, {SDLK_PAGEUP, keys::kRollDown, 0}, {SDLK_RETURN, 0, '\r'},
-    {SDLK_KP_ENTER, 0, '\r'},          {SDLK_ESCAPE, 0, '\x1b'},          {SDLK_TAB, 0, '\t'},
-    {SDLK_BACKSPACE, 0, '\b'},
+    {SDLK_F1, false, ModernKey::F1},          {SDLK_F2, false, ModernKey::F2},
+    {SDLK_F3, false, ModernKey::F3},          {SDLK_F4, false, ModernKey::F4},
+    {SDLK_F5, false, ModernKey::F5},          {SDLK_F6, false, ModernKey::F6},
+    {SDLK_F7, false, ModernKey::F7},          {SDLK_F8, false, ModernKey::F8},
+    {SDLK_F9, false, ModernKey::F9},          {SDLK_F10, false, ModernKey::F10},
+    {SDLK_1, true, ModernKey::Alt1},          {SDLK_2, true, ModernKey::Alt2},
+    {SDLK_3, true, ModernKey::Alt3},          {SDLK_4, true, ModernKey::Alt4},
+    {SDLK_5, true, ModernKey::Alt5},          {SDLK_6, true, ModernKey::Alt6},
+    {SDLK_7, true, ModernKey::Alt7},          {SDLK_8, true, ModernKey::Alt8},
+    {SDLK_9, true, ModernKey::Alt9},          {SDLK_0, true, ModernKey::Alt0},
+    {SDLK_h, true, ModernKey::AltH},          {SDLK_UP, false, ModernKey::Up},
+    {SDLK_DOWN, false, ModernKey::Down},      {SDLK_LEFT, false, ModernKey::Left},
+    {SDLK_RIGHT, false, ModernKey::Right},    {SDLK_INSERT, false, ModernKey::Insert},
+    {SDLK_DELETE, false, ModernKey::Delete},  {SDLK_HOME, false, ModernKey::Home},
+    {SDLK_END, false, ModernKey::End},        {SDLK_PAGEDOWN, false, ModernKey::PageDown},
+    {SDLK_PAGEUP, false, ModernKey::PageUp},  {SDLK_RETURN, false, ModernKey::Enter},
+    {SDLK_KP_ENTER, false, ModernKey::Enter}, {SDLK_ESCAPE, false, ModernKey::Escape},
+    {SDLK_TAB, false, ModernKey::Tab},        {SDLK_BACKSPACE, false, ModernKey::Backspace},
 };
 
 // How long after a key the wait keeps looking every kTypingPoll seconds: an
@@ -87,6 +96,7 @@ class SdlWindowFrontEnd final : public WindowFrontEnd {
   double flash_until_ = 0;
   bool flashing_ = false;
   double typed_at_ = -1e9;
+  bool skip_text_ = false;  // the text input of the key just taken as Alt+key
 };
 
 bool SdlWindowFrontEnd::open(std::string& error) {
@@ -241,14 +251,18 @@ void SdlWindowFrontEnd::handle_event(const SDL_Event& e) {
 
 void SdlWindowFrontEnd::key_down(const SDL_KeyboardEvent& k) {
   typed_at_ = now();
+  skip_text_ = false;
   const SDL_Keycode sym = k.keysym.sym;
   if (sym == SDLK_F12) {
     take_screenshot();
     return;
   }
+  const bool alt = (k.keysym.mod & KMOD_ALT) != 0;
   for (const WindowKey& w : kWindowKeys) {
-    if (w.sdl != sym) continue;
-    keys_.push_back(w.special != 0 ? keys::special(w.special) : std::string(1, w.byte));
+    if (w.sdl != sym || w.alt != alt) continue;
+    keys_.push_back(platform_key(w.key));
+    // Alt and a digit or letter also makes text input, which is not typed.
+    if (w.alt) skip_text_ = true;
     return;
   }
   // Control and a letter: the control character, for terminal mode.  Other
@@ -259,6 +273,10 @@ void SdlWindowFrontEnd::key_down(const SDL_KeyboardEvent& k) {
 
 void SdlWindowFrontEnd::text_input(const char* utf8) {
   typed_at_ = now();
+  if (skip_text_) {
+    skip_text_ = false;
+    return;
+  }
   std::string_view text(utf8);
   for (size_t i = 0; i < text.size();) {
     const uint32_t cp = next_utf8(text, i);
