@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -115,6 +116,21 @@ std::string Harness::dump() const {
   std::ostringstream out;
   for (int r = 1; r <= kTextRows; ++r) out << (r < 10 ? " " : "") << r << "|" << row(r) << "|\n";
   return out.str();
+}
+
+std::string case_name(std::string_view d) {
+  std::string out;
+  bool gap = false;
+  for (char c : d) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      if (gap && !out.empty()) out.push_back('_');
+      out.push_back(c);
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return out.empty() ? "case" : out;
 }
 
 std::string read_file(const std::filesystem::path& p) {

@@ -67,6 +67,9 @@ class Harness {
   std::filesystem::path dir_, old_dir_;
 };
 
+// A test-case name made of the letters and digits of a description.
+std::string case_name(std::string_view description);
+
 // Reads a whole file's bytes; writes bytes to a file.
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view bytes);

@@ -7,8 +7,8 @@ namespace pmk::test {
 void ScriptedLine::deliver(std::string_view bytes, double delay) {
   double at = clock_.monotonic() + delay;
   // Keep arrivals in time order; equal times keep the order given.
-  auto it = std::upper_bound(arrivals_.begin(), arrivals_.end(), at,
-                             [](double t, const Arrival& a) { return t < a.at; });
+  auto it =
+      std::upper_bound(arrivals_.begin(), arrivals_.end(), at, [](double t, const Arrival& a) { return t < a.at; });
   arrivals_.insert(it, Arrival{at, std::string(bytes)});
 }
 

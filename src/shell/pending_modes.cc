@@ -1,7 +1,7 @@
 // Screens that are not built yet.  Each says so in a box and returns to where
 // it was entered from; the real screen replaces its entry here.
-#include "shell/modes.h"
 #include "shell/events.h"
+#include "shell/modes.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
 #include "ui/read_key.h"
@@ -18,30 +18,11 @@ void show_not_built(Context& ctx, std::string_view what) {
   clear_area(ctx, 8, 20, 13, 62, 8, 3);
 }
 
-void run_terminal_mode(Context& ctx) {
-  show_not_built(ctx, SJ("ターミナルモード"));
-  ctx.mode_code = 0;
-}
-
-void run_menu_mode(Context& ctx) {
-  show_not_built(ctx, SJ("メニューモード"));
-  ctx.mode_code = 0;
-}
-
 void run_local_menu(Context& ctx) {
   show_not_built(ctx, SJ("ローカル処理"));
   ctx.mode_code = 0;
 }
 
-void run_settings_menu(Context& ctx) {
-  show_not_built(ctx, SJ("環境設定"));
-  ctx.mode_code = 0;
-}
-
-void edit_condition_sets(Context& ctx) { show_not_built(ctx, SJ("通信環境の設定")); }
-
 void edit_mail_register(Context& ctx) { show_not_built(ctx, SJ("メール管理簿の設定")); }
-
-void show_help(Context& ctx) { read_key_name(ctx); }
 
 }  // namespace pmk

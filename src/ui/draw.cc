@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/frame.h"
+#include "ui/platform/sjis.h"
 
 namespace pmk {
 
@@ -40,7 +41,7 @@ void draw_label(Context& ctx, int row, int column, int width, std::string_view t
     fill_rect(s, x1 + 2, y1 + 2, x2 - 2, y2 - 2, fill);
   }
   if (ctx.alt_palette) colour = colour != 0 ? 15 : 7;
-  text_write(s, row, column, text.substr(0, width > 0 ? static_cast<size_t>(width) : 0), colour);
+  text_write(s, row, column, cut_width(text, width > 0 ? static_cast<size_t>(width) : 0), colour);
 }
 
 void draw_window(Context& ctx, int top_row, int left_column, int bottom_row, int right_column, int style) {

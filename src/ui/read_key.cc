@@ -14,7 +14,7 @@ constexpr int kBufferWidth = 80;
 
 // Redraws the first `length` columns of the buffer at the field's start.
 void redraw_field(Context& ctx, int row, int column, int length, const std::string& buffer, int colour, bool mask) {
-  std::string shown = buffer.substr(0, static_cast<size_t>(length));
+  std::string shown = cut_width(buffer, static_cast<size_t>(length));
   if (mask) {
     for (char& c : shown) c = c == ' ' ? ' ' : '*';
   }
@@ -162,7 +162,11 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
       }
     } else if ((key.size() == 1 && ((first >= 32 && first <= 126) || (first >= 161 && first <= 223))) ||
                (key.size() == 2 && is_sjis_lead(first))) {
-      if (length > 0) {
+      // A full-width character on the field's last column would leave half
+      // of itself outside the field, and half a character in the text the
+      // caller gets back: it is refused, and the field waits for another key.
+      const bool fits = key.size() == 1 || cursor - column + 2 <= length;
+      if (length > 0 && fits) {
         const size_t width = key.size();
         show_cursor(s, false);
         size_t i = at(cursor);
@@ -170,15 +174,22 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
           buffer.insert(i, key);
           buffer.resize(kBufferWidth);
         } else {
-          buffer.replace(i, std::min(width, buffer.size() - i), key.substr(0, buffer.size() - i));
+          // Typing over one half of a full-width character blanks its other half.
+          size_t end = std::min(i + width, buffer.size());
+          if (i > 0 && sjis_char_start(buffer, i) == i - 1) buffer[i - 1] = ' ';
+          if (end < buffer.size() && sjis_char_start(buffer, end) == end - 1) buffer[end] = ' ';
+          buffer.replace(i, end - i, key.substr(0, end - i));
         }
+        if (buffer.size() == kBufferWidth && sjis_char_start(buffer, kBufferWidth - 1) == kBufferWidth - 1 &&
+            sjis_char_len(buffer, kBufferWidth - 1) == 1 && is_sjis_lead(static_cast<uint8_t>(buffer.back())))
+          buffer.back() = ' ';  // a character pushed half out of the buffer
         cursor += static_cast<int>(width);
         redraw_field(ctx, row, column, length, buffer, colour, mask);
       }
     }
     if (!done && cursor - column >= length) done = true;
   }
-  std::string text = buffer.substr(0, static_cast<size_t>(std::max(length, 0)));
+  std::string text = cut_width(buffer, static_cast<size_t>(std::max(length, 0)));
   field_text = length > 0 ? trim_blanks(text) : std::string();
   show_cursor(s, false);
 }

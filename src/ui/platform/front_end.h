@@ -8,6 +8,8 @@
 // clock with wait_source() among the sources.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,19 +31,35 @@ class FrontEnd {
   virtual void shutdown() {}
 };
 
-// No output at all; keys come from a queue that a script or test fills.
+class KeyDecoder;
+
+// No output at all; keys come from a queue that a script or test fills, and
+// then, when an input is set, from its bytes decoded as a terminal's keys
+// (so a script can pipe "\x1b[15~\r" for f･5 and RET).
 class HeadlessFrontEnd final : public FrontEnd {
  public:
+  HeadlessFrontEnd();
+  ~HeadlessFrontEnd() override;
   void present(Screen& screen) override;
   bool poll_key(std::string& key) override;
   WaitSource wait_source() override;
   void push_key(std::string key) { keys_.push_back(std::move(key)); }
   size_t keys_left() const { return keys_.size() - next_; }
+  // Reads keys from fd (UTF-8 text and terminal sequences) after the queue.
+  // When the input has ended and the program waits for a key, on_input_end
+  // runs (it is expected to end the program).
+  void set_input(int fd, Clock* clock, std::function<void()> on_input_end);
   int presents = 0;
 
  private:
+  void read_input();
   std::vector<std::string> keys_;
   size_t next_ = 0;
+  int input_fd_ = -1;
+  bool input_ended_ = false;
+  Clock* clock_ = nullptr;
+  std::unique_ptr<KeyDecoder> decoder_;
+  std::function<void()> on_input_end_;
 };
 
 }  // namespace pmk

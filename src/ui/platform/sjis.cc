@@ -173,6 +173,24 @@ std::string fit_width(std::string_view text, size_t width) {
   return out;
 }
 
+std::string cut_width(std::string_view text, size_t width) {
+  std::string out(text.substr(0, width));
+  if (!out.empty() && sjis_char_start(text, out.size() - 1) == out.size() - 1 &&
+      sjis_char_len(text, out.size() - 1) == 2)
+    out.back() = ' ';
+  return out;
+}
+
+size_t sjis_char_start(std::string_view text, size_t i) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t n = sjis_char_len(text, at);
+    if (i < at + n) return at;
+    at += n;
+  }
+  return i;
+}
+
 std::string trim_blanks(std::string_view text) {
   // Walk by characters so that a trail byte 0x40 is never taken for a blank.
   size_t end = 0;

@@ -39,6 +39,12 @@ inline size_t sjis_char_len(std::string_view text, size_t i) {
 }
 // Blank-padded on the right to width bytes and cut on the right when longer.
 std::string fit_width(std::string_view text, size_t width);
+// The first `width` bytes of a text; a full-width character that the cut
+// would split becomes a blank, so no half of a character is left.
+std::string cut_width(std::string_view text, size_t width);
+// Where the character that covers byte i starts (i, or i - 1 for the second
+// byte of a two-byte character), reading the text from its start.
+size_t sjis_char_start(std::string_view text, size_t i);
 // Trailing half-width blanks and full-width blanks ("　") removed.
 std::string trim_blanks(std::string_view text);
 // True when the text holds nothing but half-width and full-width blanks.

@@ -1,0 +1,111 @@
+#include "online/host_login.h"
+
+#include <string>
+
+#include "online/progress.h"
+#include "online/serial_io.h"
+#include "shell/files.h"
+#include "shell/message_box.h"
+#include "ui/platform/sjis.h"
+
+namespace pmk {
+
+namespace {
+
+constexpr const char* kHostCommands = "HOSTSET.SGL";
+
+// Sends text and waits for `awaited`; true when it came.  On a time-out,
+// last_text holds the last text received.
+bool exchange(Context& ctx, const std::string& text, const std::string& awaited, int timeout, std::string& last_text) {
+  int status = 0, result = 0;
+  send_text(ctx, text, status);
+  last_text = awaited;
+  wait_for_text(ctx, last_text, timeout, result);
+  return result == kStepOk;
+}
+
+// Lets `seconds` pass on the clock with nothing sent.
+void pause_for(Context& ctx, double seconds) {
+  Clock& clock = *ctx.platform.clock;
+  const double until = clock.monotonic() + seconds;
+  for (double now = clock.monotonic(); now < until; now = clock.monotonic()) clock.wait({}, until - now);
+}
+
+void set_login_stage(Context& ctx, int state) {
+  ctx.progress_stages[4] = state;
+  draw_progress(ctx);
+}
+
+}  // namespace
+
+void hang_up_modem(Context& ctx, int& result) {
+  result = kStepOk;
+  std::string last;
+  // The modem takes "+++" as its escape only with a guard time of silence
+  // before and after it; anything sent within it makes "+++" plain data.
+  pause_for(ctx, kEscapeGuardSeconds);
+  const double escape_sent = ctx.platform.clock->monotonic();
+  if (!exchange(ctx, "+++", "OK", 10, last)) {
+    message_box(ctx, 92);
+    result = kStepFailed;
+    return;
+  }
+  const double quiet_until = escape_sent + kEscapeGuardSeconds;
+  if (ctx.platform.clock->monotonic() < quiet_until) pause_for(ctx, quiet_until - ctx.platform.clock->monotonic());
+  if (!exchange(ctx, "ATH0\r", "OK", 10, last)) {
+    message_box(ctx, 92);
+    result = kStepFailed;
+  }
+}
+
+void login_to_host(Context& ctx, int& result) {
+  result = kStepOk;
+  const std::string prompt = SJ("＞");
+  std::string last;
+  set_login_stage(ctx, 1);
+  if (!exchange(ctx, "C NIF\r", "Connection-ID  --->", 10, last)) {
+    message_box(ctx, 90);
+    result = kStepFailed;
+    return;
+  }
+  set_login_stage(ctx, 3);
+  if (!exchange(ctx, "SVC\r", "User-ID  --->", 10, last)) {
+    message_box(ctx, 90);
+    result = kStepFailed;
+    return;
+  }
+
+  int file = 0;
+  bool failed = false;
+  // The User-ID goes as held; the password without its trailing blanks.
+  if (!exchange(ctx, ctx.connection.user_id + "\r", "Password --->", 5, last)) {
+    message_box(ctx, last.find("User-ID Error") != std::string::npos ? 16 : 90);
+    failed = true;
+  } else if (!exchange(ctx, trim_blanks(ctx.connection.password) + "\r", prompt, 20, last)) {
+    message_box(ctx, last.find("Password ERROR") != std::string::npos ? 17 : 90);
+    failed = true;
+  } else {
+    set_login_stage(ctx, 4);
+    // HOSTSET.SGL is optional: without it there are no commands to run.
+    ctx.current_file_name = "NOP";
+    ctx.last_error = 0;
+    if (open_file(ctx, kOpenRead, kHostCommands, file)) {
+      std::string line;
+      while (read_line(ctx, file, line)) {
+        if (!exchange(ctx, line + "\r", prompt, 10, last)) {
+          message_box(ctx, 90);
+          failed = true;
+          break;
+        }
+      }
+      close_file(ctx, file);
+    }
+  }
+  if (!failed) return;
+  int hang_up_result = 0;
+  hang_up_modem(ctx, hang_up_result);
+  ctx.line_state = 2000;
+  result = kStepFailed;
+}
+
+}  // namespace pmk
