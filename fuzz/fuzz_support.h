@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -43,13 +45,18 @@ struct FuzzWorld {
   }
 };
 
-// Moves into a fresh directory of its own, once.
+// Moves into a fresh directory of its own, once; it is removed when the
+// fuzzer exits.
 inline void enter_work_directory() {
-  static bool done = false;
-  if (done) return;
+  static std::string dir;
+  if (!dir.empty()) return;
   char tmpl[] = "/tmp/pmk-fuzz-XXXXXX";
   if (!mkdtemp(tmpl) || chdir(tmpl) != 0) abort();
-  done = true;
+  dir = tmpl;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  });
 }
 
 inline void write_bytes_to(const char* name, std::string_view bytes) {

@@ -292,6 +292,20 @@ TEST(MailIndex, SmallBlocksGiveTheSameEntries) {
   }
 }
 
+TEST(MailIndex, LinesOfMegabytes) {
+  Harness h;
+  const std::string huge(3 << 20, 'x');
+  Sent sent = index_send(h, kUnsent + huge + "TO:FAR " + huge + "SUB:T\r\n\x03" + huge + "\x03" + kUnsent + "b\r\n");
+  ASSERT_EQ(sent.count, 2);  // the middle mail's first line never ends
+  EXPECT_EQ(sent.index[0].user_id, "FAR xxxx");
+  EXPECT_EQ(sent.index[0].title, fit_width("T\r", 40));
+  EXPECT_EQ(sent.index[1].start_position, static_cast<int64_t>(3 * huge.size() + kUnsent.size() + 17));
+  Received received = index_received(h, huge + "\r\n" + huge + "\r\nbody\x03" + received_header("A", "B", "x", "y"));
+  ASSERT_EQ(received.count, 2);
+  EXPECT_EQ(received.index[0].name, std::string(16, 'x'));
+  EXPECT_EQ(received.index[1].name, fit_width("A", 16));
+}
+
 TEST(LoadMailText, WrapsAtEightyDropsSubAndStopsAtEtx) {
   struct Case {
     const char* what;
