@@ -4,7 +4,8 @@
 # SECONDS seconds (default 60), all at the same time.  Each target starts
 # from its seed corpus in fuzz/corpus/<name>; what it finds on the way is
 # kept in fuzz/corpus-run/<name> (not in git), its output in
-# build-fuzz/<name>.log.  Fails when a target fails.
+# build-fuzz/<name>.log, an input that fails in build-fuzz/<name>-crash-*.
+# Fails when a target fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,6 +25,7 @@ for name in "${targets[@]}"; do
   mkdir -p "$root/fuzz/corpus-run/$name"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$root/build-fuzz/$name" -max_total_time="$seconds" -max_len=16384 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$root/build-fuzz/$name-" \
     "$root/fuzz/corpus-run/$name" "$root/fuzz/corpus/$name" >"$root/build-fuzz/$name.log" 2>&1 &
   pids[$name]=$!
 done
