@@ -5,6 +5,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "directory/id_directory.h"
 #include "mail/mail_file.h"
 #include "mail/mail_loaders.h"
@@ -104,17 +108,39 @@ void take_subject(SendScan& s, int64_t from, int64_t to) {
   s.sub_found = true;
 }
 
+// Where a marker may end: the first i >= 1 of p[0..n) where p[i] is ":"
+// after "O" or "B" ("TO:", "SUB:"), or "F" after 0x81 (the two bytes of "："
+// that end "ＴＯ：", "宛先：", "ＳＵＢ：" and "題名："); n when there is none.
+size_t scan_for_marker_end(const char* p, size_t n) {
+  size_t i = 1;
+#if defined(__SSE2__)
+  const __m128i colon = _mm_set1_epi8(':'), o = _mm_set1_epi8('O'), b = _mm_set1_epi8('B');
+  const __m128i f = _mm_set1_epi8('F'), lead = _mm_set1_epi8(static_cast<char>(0x81));
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+    __m128i half = _mm_and_si128(_mm_cmpeq_epi8(v, colon), _mm_or_si128(_mm_cmpeq_epi8(u, o), _mm_cmpeq_epi8(u, b)));
+    __m128i full = _mm_and_si128(_mm_cmpeq_epi8(v, f), _mm_cmpeq_epi8(u, lead));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(half, full)));
+    if (mask) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; ++i) {
+    char c = p[i], before = p[i - 1];
+    if ((c == ':' && (before == 'O' || before == 'B')) || (c == 'F' && before == '\x81')) return i;
+  }
+  return n;
+}
+
 // Searches the lines of a mail from mail_start to mail_end for the first
 // line holding a destination marker and the first holding a subject marker,
 // while they are missing.  Within such a line the first marker of the list
 // that occurs wins, at its first occurrence.
 //
-// Every marker ends in ":" or in "：", whose second byte is "F", so the scan
-// looks only for those two bytes and checks at each whether a marker ends
-// there.  Markers hold no LF, so a marker found lies within one line, and
-// the first one found in a line is that line's earliest: the rest of the
-// line is scanned on for the first occurrences of the others, and the line
-// is decided at its end.
+// Every marker ends in "O:", "B:" or "：", so the scan looks only for those
+// byte pairs and checks at each whether a marker ends there.  Markers hold no LF, so a marker found lies within one
+// line, and the first one found in a line is that line's earliest: the rest of the line is scanned on for the first
+// occurrences of the others, and the line is decided at its end.
 void search_send_lines(SendScan& s, int64_t mail_start, int64_t mail_end) {
   const std::array<std::string, 3>& to_markers = destination_markers();
   const std::array<std::string, 3>& sub_markers = subject_markers();
@@ -135,16 +161,22 @@ void search_send_lines(SendScan& s, int64_t mail_start, int64_t mail_end) {
       at = line_end + 1;
       continue;
     }
+    // From one byte before `at` (no marker ends on a mail's first byte).
+    int64_t from = at > mail_start ? at - 1 : at;
     size_t avail = 0;
-    const char* p = window_at(s.w, at, 1, avail);
+    const char* p = window_at(s.w, from, 2, avail);
     if (!p) return;
-    size_t n = std::min(avail, static_cast<size_t>(limit - at));
-    size_t i = scan_for_any(p, n, ':', 'F', 'F');
-    if (i == n) {
-      at += static_cast<int64_t>(n);
+    size_t n = std::min(avail, static_cast<size_t>(limit - from));
+    if (n < 2) {
+      at = limit;
       continue;
     }
-    int64_t hit = at + static_cast<int64_t>(i);
+    size_t i = scan_for_marker_end(p, n);
+    if (i == n) {
+      at = from + static_cast<int64_t>(n);
+      continue;
+    }
+    int64_t hit = from + static_cast<int64_t>(i);
     char b = p[i];
     at = hit + 1;
     // The bytes from at most 7 before the hit (the longest marker has 8),
