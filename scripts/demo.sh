@@ -8,6 +8,8 @@ for f in "$top"/data/demo/*; do
   name=$(basename "$f")
   [ -e "$top/demo/$name" ] || cp "$f" "$top/demo/$name"
 done
-[ -e "$top/demo/LPARAM.FIL" ] && chmod 600 "$top/demo/LPARAM.FIL"
+# LPARAM.FIL is never created by the program: start from the empty template.
+[ -e "$top/demo/LPARAM.FIL" ] || cp "$top/data/template/LPARAM.FIL" "$top/demo/LPARAM.FIL"
+chmod 600 "$top/demo/LPARAM.FIL"
 cd "$top/demo"
 exec "$top/build/posmikan" "$@"

@@ -22,5 +22,8 @@ void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& re
 void show_received(Context& ctx, std::string_view bytes, bool log_only);
 // Logs everything waiting on the line without showing it; does not wait.
 void drain_receive_buffer(Context& ctx);
+// Writes the received bytes still held in memory to LOG.FIL.  The routines
+// above call it before every wait and before they return.
+void flush_log(Context& ctx);
 
 }  // namespace pmk

@@ -7,7 +7,10 @@
 // headless front end, a virtual clock and a scripted line.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -53,6 +56,9 @@ struct Platform {
   std::function<void(int status, const std::string& reason)> end_program;
   // Whether the in-process companion hand-over may run another program.
   std::function<int(const std::string& program)> run_program;
+  // Writes bytes to a file descriptor like write(2); unset means write(2)
+  // itself.  Tests put a full or failing disk here.
+  std::function<ssize_t(int fd, const void* bytes, size_t n)> write_file;
 };
 
 struct Context {
@@ -70,6 +76,10 @@ struct Context {
   int line_state = 0;
   ConnectionParameters connection;
   int terminal_cursor_row = 4, terminal_cursor_col = 1;
+  // LOG.FIL: received bytes not yet written, and the 1-based position of the
+  // next write (0: not known yet; the first write goes to the file's end).
+  std::string log_pending;
+  int64_t log_position = 0;
   std::array<int, 5> progress_stages{};  // [1] to [4]
   bool progress_drawn = false;
   int waiting_mail_count = 0;

@@ -46,18 +46,48 @@ bool fail(Context& ctx, int err) {
   return false;
 }
 
-bool write_all(int fd, const char* p, size_t n, int& err) {
+// Writes all n bytes, through the platform's write hook when a test set one.
+// A write that makes no progress counts as a full disk.
+bool write_all(Context& ctx, int fd, const char* p, size_t n, int& err) {
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+    ssize_t w = ctx.platform.write_file ? ctx.platform.write_file(fd, p, n) : ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       err = errno;
+      return false;
+    }
+    if (w == 0) {
+      err = ENOSPC;
       return false;
     }
     p += w;
     n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+// Creates a file that must not exist yet with the given bytes (the repairs
+// of the error routine).  An existing file is never touched; a file that
+// could not be written whole is removed again, so a reader never finds half
+// of it.  A failure goes to the error trap.
+void create_missing_file(Context& ctx, const char* name, std::string_view bytes) {
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    int err = errno;
+    if (err != EEXIST) trap_error(ctx, open_error_number(name, err), err);
+    return;
+  }
+  int err = 0;
+  bool ok = write_all(ctx, fd, bytes.data(), bytes.size(), err);
+  ok = ok && (::fsync(fd) == 0 || errno == EINVAL || (err = errno, false));
+  if (::close(fd) != 0 && ok) {
+    err = errno;
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(name);
+    trap_error(ctx, platform_error_number(err), err);
+  }
 }
 
 }  // namespace
@@ -85,11 +115,16 @@ int platform_error_number(int e) {
       return kErrDiskNotReady;
     case EIO:
       return kErrMedia;
-    case ETIMEDOUT:
-      return kErrDeviceTimeout;
     default:
       return 100 + e;
   }
+}
+
+const std::string& default_mail_register() {
+  static const std::string lines = "\"RECMAIL.FIL\",\"R\",1,\"" + SJ("システム受信メールファイル") +
+                                   "\",\"\",\"\"\r\n" + "\"SNDMAIL.FIL\",\"S\",1,\"" +
+                                   SJ("システム送信メールファイル") + "\",\"\",\"\"\r\n";
+  return lines;
 }
 
 bool open_file(Context& ctx, int mode, std::string_view name, int& file_number) {
@@ -140,6 +175,17 @@ bool open_file(Context& ctx, int mode, std::string_view name, int& file_number) 
   f.mode = mode;
   f.name = path;
   return true;
+}
+
+bool open_data_file(Context& ctx, int mode, std::string_view name, int& file_number) {
+  ctx.current_file_name = std::string(name);
+  ctx.last_error = 0;
+  if (open_file(ctx, mode, name, file_number)) return true;
+  // The error routine may have created the missing file: one more try.
+  struct stat st {};
+  if (ctx.last_error != kErrFileNotFound || stat(std::string(name).c_str(), &st) != 0) return false;
+  ctx.last_error = 0;
+  return open_file(ctx, mode, name, file_number);
 }
 
 bool close_file(Context& ctx, int n) {
@@ -227,7 +273,7 @@ bool write_bytes(Context& ctx, int n, std::string_view bytes) {
   OpenFile* f = file_at(ctx, n);
   if (!f) return false;
   int err = 0;
-  if (!write_all(f->fd, bytes.data(), bytes.size(), err)) return fail(ctx, err);
+  if (!write_all(ctx, f->fd, bytes.data(), bytes.size(), err)) return fail(ctx, err);
   return true;
 }
 
@@ -290,7 +336,10 @@ bool rewrite_file(Context& ctx, std::string_view name, std::string_view bytes, m
     trap_error(ctx, kErrBadFileName, EINVAL);
     return false;
   }
-  mode_t perms = new_mode;
+  // A new file gets new_mode less the user's umask, as open(2) would give it.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  mode_t perms = new_mode & ~mask;
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) perms = st.st_mode & 07777;
   std::string dir = directory_of(path);
@@ -304,7 +353,7 @@ bool rewrite_file(Context& ctx, std::string_view name, std::string_view bytes, m
   }
   int err = 0;
   bool ok = fchmod(fd, perms) == 0 || (err = errno, false);
-  ok = ok && write_all(fd, bytes.data(), bytes.size(), err);
+  ok = ok && write_all(ctx, fd, bytes.data(), bytes.size(), err);
   ok = ok && (fsync(fd) == 0 || (err = errno, false));
   if (::close(fd) != 0 && ok) {
     err = errno;
@@ -391,18 +440,10 @@ int handle_error(Context& ctx, int e) {
         close_data_files(ctx);
         action = 9;
       } else if (name == "ID.FIL") {
-        int fd = ::open("ID.FIL", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
+        create_missing_file(ctx, "ID.FIL", "");
       } else if (name == "MAILDIR.FIL") {
         message_box(ctx, 35);
-        std::string lines = "\"RECMAIL.FIL\",\"R\",1,\"" + SJ("システム受信メールファイル") + "\",\"\",\"\"\r\n" +
-                            "\"SNDMAIL.FIL\",\"S\",1,\"" + SJ("システム送信メールファイル") + "\",\"\",\"\"\r\n";
-        int fd = ::open("MAILDIR.FIL", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-          int err = 0;
-          write_all(fd, lines.data(), lines.size(), err);
-          ::close(fd);
-        }
+        create_missing_file(ctx, "MAILDIR.FIL", default_mail_register());
       } else if (!ctx.companion_name.empty() && name == ctx.companion_name) {
         ctx.companion_flag = 0;
       } else if (name == "NOP") {

@@ -49,6 +49,12 @@ int platform_error_number(int system_errno);
 // (also when the mode is unknown, which opens nothing).  False on failure,
 // after the error trap has run.
 bool open_file(Context& ctx, int mode, std::string_view name, int& file_number);
+// Opens a file the error routine knows by name (LPARAM.FIL, ID.FIL,
+// MAILDIR.FIL): names it in current_file_name, clears last_error and opens;
+// when the file was missing and the error routine created it, opens it once
+// more.  Retrying only once means a directory where the file cannot be
+// created gives one report, not an endless loop.  False when not opened.
+bool open_data_file(Context& ctx, int mode, std::string_view name, int& file_number);
 bool close_file(Context& ctx, int file_number);
 // Closes every open file except the whole-run log file.
 void close_data_files(Context& ctx);
@@ -81,6 +87,10 @@ std::vector<std::string> split_fields(std::string_view line);
 // The usual decimal conversion: leading blanks, an optional sign, digits;
 // anything that is not a number gives 0.
 long decimal_value(std::string_view text);
+
+// The two lines of the mail register written when MAILDIR.FIL is missing
+// (CR LF line ends).
+const std::string& default_mail_register();
 
 // Reports a failed operation to the error trap: handle_error, then either
 // back to the caller or the end of the program.

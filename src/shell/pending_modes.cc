@@ -18,23 +18,11 @@ void show_not_built(Context& ctx, std::string_view what) {
   clear_area(ctx, 8, 20, 13, 62, 8, 3);
 }
 
-void run_terminal_mode(Context& ctx) {
-  show_not_built(ctx, SJ("ターミナルモード"));
-  ctx.mode_code = 0;
-}
-
 void run_local_menu(Context& ctx) {
   show_not_built(ctx, SJ("ローカル処理"));
   ctx.mode_code = 0;
 }
 
-void run_settings_menu(Context& ctx) {
-  show_not_built(ctx, SJ("環境設定"));
-  ctx.mode_code = 0;
-}
-
 void edit_mail_register(Context& ctx) { show_not_built(ctx, SJ("メール管理簿の設定")); }
-
-void show_help(Context& ctx) { read_key_name(ctx); }
 
 }  // namespace pmk

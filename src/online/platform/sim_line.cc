@@ -1,0 +1,73 @@
+#include "online/platform/sim_line.h"
+
+#include <algorithm>
+
+namespace pmk {
+
+namespace {
+
+class SimLine final : public SerialLine {
+ public:
+  explicit SimLine(Clock& clock) : clock_(clock) {}
+  hostsim::Simulator sim;
+
+  size_t bytes_waiting() override {
+    pull();
+    return received_.size() - read_pos_;
+  }
+  size_t read(uint8_t* buffer, size_t n) override {
+    pull();
+    size_t count = std::min(n, received_.size() - read_pos_);
+    std::copy_n(received_.begin() + static_cast<std::ptrdiff_t>(read_pos_), count, buffer);
+    read_pos_ += count;
+    if (read_pos_ == received_.size()) {
+      received_.clear();
+      read_pos_ = 0;
+    }
+    return count;
+  }
+  int write(const uint8_t* bytes, size_t n) override {
+    hostsim::sim_receive(sim, clock_.monotonic(), bytes, n);
+    return 0;
+  }
+  WaitSource wait_source() override {
+    pull();
+    WaitSource source;
+    source.due = hostsim::sim_next_due(sim);
+    source.ready = read_pos_ < received_.size();
+    return source;
+  }
+
+ private:
+  // Moves the bytes due by now into the receive buffer.
+  void pull() {
+    uint8_t chunk[512];
+    double now = clock_.monotonic();
+    for (;;) {
+      size_t n = hostsim::sim_take_output(sim, now, chunk, sizeof chunk);
+      received_.insert(received_.end(), chunk, chunk + n);
+      if (n < sizeof chunk) break;
+    }
+  }
+
+  Clock& clock_;
+  std::string received_;
+  size_t read_pos_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLine> open_sim_line(const std::string& world_dir, Clock& clock, const hostsim::Options& options,
+                                          std::string& error) {
+  auto line = std::make_unique<SimLine>(clock);
+  line->sim.local_time = [&clock] {
+    LocalTime t = clock.now();
+    return hostsim::DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
+  };
+  std::string dir = world_dir.empty() ? std::string("hostsim") : world_dir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (!hostsim::sim_open(line->sim, dir, options, error)) return nullptr;
+  return line;
+}
+
+}  // namespace pmk

@@ -1,0 +1,99 @@
+// Terminal mode (f･1): a plain communication terminal on the line.
+//
+// Keys go to the line unchanged, received bytes are shown in rows 4 to 18
+// and logged.  The loop handles one key per pass and the bytes that are
+// waiting, a piece at a time, so that a fast link neither falls behind nor
+// keeps keys from being read; when neither has anything it blocks on the
+// keyboard and the line together.
+#include <string>
+
+#include "online/serial_io.h"
+#include "shell/events.h"
+#include "shell/frame.h"
+#include "shell/modes.h"
+#include "ui/draw.h"
+
+namespace pmk {
+
+namespace {
+
+// Bytes shown per pass before the keyboard is looked at again.
+constexpr size_t kReceivePiece = 4096;
+// While bytes keep coming, the screen is shown at most this often.
+constexpr double kPresentInterval = 1.0 / 30.0;
+
+// The mode a key of the mode row leaves for (0: not such a key).
+int mode_of_key(const std::string& key) {
+  if (key.size() != 2 || key[0] != '\0') return 0;
+  switch (key[1]) {
+    case ';':
+      return 1000;  // PF1: this mode
+    case '<':
+      return 2000;  // PF2: menu mode
+    case '=':
+      return 3000;  // PF3: local processing
+    case '>':
+      return 4000;  // PF4: environment settings
+    case '?':
+      return 9000;  // PF5: exit request
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void run_terminal_mode(Context& ctx) {
+  Screen& s = ctx.screen;
+  ctx.mode_code = 1000;
+  draw_status_row(ctx);
+  ctx.mode_button_active[1] = true;
+  draw_mode_buttons(ctx);
+  set_scroll_region(s, 4, 18);
+  text_write(s, 4, 1, std::string(80, ' '), 7);
+  clear_area(ctx, 5, 2, 18, 78, 8, 3);
+  ctx.terminal_cursor_row = 4;
+  ctx.terminal_cursor_col = 1;
+  set_cursor(s, 4, 1);
+  show_cursor(s, true, CursorShape::low_bar);
+  if (ctx.line_state > 2000) drain_receive_buffer(ctx);
+
+  Clock& clock = *ctx.platform.clock;
+  double last_present = clock.monotonic();
+  uint8_t piece[kReceivePiece];
+  for (;;) {
+    show_cursor(s, true, CursorShape::low_bar);
+    std::string key;
+    bool got_key = poll_key(ctx, key);
+    if (got_key) {
+      int mode = mode_of_key(key);
+      if (mode > 1000) {
+        ctx.mode_code = mode;
+        break;
+      }
+      if (mode == 0 && !key.empty()) {
+        int status = 0;
+        send_text(ctx, key, status);
+      }
+    }
+    SerialLine* line = ctx.platform.line;
+    size_t n = line && line->bytes_waiting() > 0 ? line->read(piece, sizeof piece) : 0;
+    for (size_t i = 0; i < n; ++i) show_received(ctx, {reinterpret_cast<const char*>(piece + i), 1}, false);
+    if (n == 0 && !got_key) {
+      flush_log(ctx);
+      wait_for_input(ctx);  // shows the screen, then sleeps until a key or a byte
+      last_present = clock.monotonic();
+    } else if (clock.monotonic() - last_present >= kPresentInterval) {
+      ctx.platform.front->present(s);
+      last_present = clock.monotonic();
+    }
+  }
+
+  flush_log(ctx);
+  clear_text(s);
+  set_scroll_region(s, 1, kTextRows);
+  ctx.mode_button_active[1] = false;
+  draw_mode_buttons(ctx);
+}
+
+}  // namespace pmk
