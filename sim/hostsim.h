@@ -149,7 +149,7 @@ struct Options {
 
 // Applies one option word: "--pace", "--busy", "--no-answer", "--no-ok",
 // "--silent=STEP", "--late=STEP[:SECONDS]", "--split=STEP", "--noise=RATE",
-// "--drop-download".  False (and a reason) for a word it does not know.
+// "--drop-download", "--connect-delay=SECONDS".  False (and a reason) for a word it does not know.
 bool parse_option(std::string_view word, Options& options, std::string& error);
 // The help text of those options (UTF-8).
 const char* options_help();

@@ -90,6 +90,11 @@ bool parse_option(std::string_view word, Options& o, std::string& error) {
       error = "--late: bad number of seconds";
       return false;
     }
+  } else if (name == "--connect-delay") {
+    if (!parse_seconds(value, o.connect_seconds)) {
+      error = "--connect-delay: bad number of seconds";
+      return false;
+    }
   } else if (name == "--noise") {
     double rate = 0.01;
     if (!value.empty() && (!parse_seconds(value, rate) || rate > 1)) {
@@ -114,6 +119,7 @@ const char* options_help() {
          "  --split=STEP         the text the client awaits at that step is split by a line break\n"
          "  --noise[=RATE]       line noise: a stray byte before a byte sent with chance RATE (0.01)\n"
          "  --drop-download      the carrier drops halfway through a download\n"
+         "  --connect-delay=SECS seconds from a dial to its connect or busy report (default 2)\n"
          "  STEP is one of: host-name connection-id user-id password login command go-mail list\n"
          "  down download download-end keep-or-delete write-mail post bye off\n";
 }

@@ -130,8 +130,8 @@ inline int count_of(std::string_view line) {
 }
 
 // The same session steps the program takes, up to the logged-in prompt.
-inline bool dial_and_log_in(SimClient& c, const std::string& number = "0354710001", const std::string& user = "PMK00001",
-                            const std::string& password = "SAKURA01") {
+inline bool dial_and_log_in(SimClient& c, const std::string& number = "0354710001",
+                            const std::string& user = "PMK00001", const std::string& password = "SAKURA01") {
   c.send_line("ATZ");
   if (!c.await("OK", 5)) return false;
   c.send_line("ATDT" + number);

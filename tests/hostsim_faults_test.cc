@@ -64,10 +64,10 @@ size_t row_of(Step step) {
   return rows.size();
 }
 
-const Step kSteps[] = {Step::host_name, Step::connection_id, Step::user_id,      Step::password,
-                       Step::login,     Step::command,       Step::go_mail,      Step::list,
-                       Step::down,      Step::download,      Step::download_end, Step::keep_or_delete,
-                       Step::write_mail, Step::post,         Step::bye,          Step::off};
+const Step kSteps[] = {Step::host_name,  Step::connection_id, Step::user_id,      Step::password,
+                       Step::login,      Step::command,       Step::go_mail,      Step::list,
+                       Step::down,       Step::download,      Step::download_end, Step::keep_or_delete,
+                       Step::write_mail, Step::post,          Step::bye,          Step::off};
 
 TEST(HostsimFaults, CleanSessionPassesEveryWait) {
   SimClient c;
@@ -104,7 +104,7 @@ TEST(HostsimFaults, SplitPromptIsNeverFound) {
     hostsim::Options o;
     o.split_step = step;
     SimClient c(o);
-    const Row& row = session_rows()[row_of(step)];
+    const Row row = session_rows()[row_of(step)];
     // A one-character prompt ("＞") cannot be split; "off" awaits the modem's words.
     bool splittable = row.await.size() > 2 && step != Step::off;
     EXPECT_EQ(run_rows(c), splittable ? row_of(step) : session_rows().size()) << hostsim::step_name(step);
@@ -119,7 +119,8 @@ TEST(HostsimFaults, SplitPromptLeavesItsSecondHalfAsTheLastText) {
   ASSERT_TRUE(c.await("OK", 5));
   c.send_line("ATDT0354710001");
   ASSERT_TRUE(c.read_until("CONNECT", 30));
-  for (auto [send, await] : {std::pair{" P", "HOST NAME"}, {"C NIF", "Connection-ID  --->"}, {"SVC", "User-ID  --->"}}) {
+  for (auto [send, await] :
+       {std::pair{" P", "HOST NAME"}, {"C NIF", "Connection-ID  --->"}, {"SVC", "User-ID  --->"}}) {
     c.send_line(send);
     ASSERT_TRUE(c.await(await, 10));
   }
@@ -289,7 +290,8 @@ TEST(HostsimFaults, WrongUserIdAndPasswordLeaveTheErrorAsLastText) {
     ASSERT_TRUE(c.await("OK", 5));
     c.send_line("ATDT0354710001");
     ASSERT_TRUE(c.read_until("CONNECT", 30));
-    for (auto [send, await] : {std::pair{" P", "HOST NAME"}, {"C NIF", "Connection-ID  --->"}, {"SVC", "User-ID  --->"}}) {
+    for (auto [send, await] :
+         {std::pair{" P", "HOST NAME"}, {"C NIF", "Connection-ID  --->"}, {"SVC", "User-ID  --->"}}) {
       c.send_line(send);
       ASSERT_TRUE(c.await(await, 10));
     }

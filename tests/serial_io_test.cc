@@ -239,6 +239,15 @@ TEST(ShowReceived, EdgeOfTheRowAndControlBytesInDetail) {
     uint8_t b = text_cell(ctx.screen, 10, col).byte;
     EXPECT_GE(b, 32);  // nothing below 32 ever reaches a screen cell
   }
+  // A lead byte followed by ESC: the ESC's letter is a valid trail byte
+  // but stays a cell of its own.
+  ctx.terminal_cursor_row = 11;
+  ctx.terminal_cursor_col = 1;
+  show_received(ctx, "\x82\x1b", false);
+  EXPECT_EQ(o.h.half(11, 1), CellHalf::single);
+  EXPECT_EQ(o.h.half(11, 2), CellHalf::single);
+  EXPECT_EQ(text_cell(ctx.screen, 11, 2).byte, '[');
+  EXPECT_EQ(o.h.colour(11, 2), 15);
 }
 
 TEST(ShowReceived, LineFeedOnRow18ScrollsOnlyTheTerminalArea) {

@@ -237,3 +237,24 @@ TEST(TerminalMode, AKeyTheLineNeverTakesShowsTheDeviceTimeOutAndTheModeGoesOn) {
 
 }  // namespace
 }  // namespace pmk
+
+namespace pmk {
+namespace {
+
+TEST(TerminalMode, TheLampsShowTraffic) {
+  Terminal t;
+  std::vector<std::pair<int, int>> lamps;  // (SD, RD) at each key sent
+  t.line.responder = [&](ScriptedLine&, std::string_view) { lamps.push_back({t.h.px(128, 50), t.h.px(184, 50)}); };
+  t.keys.at(t.t0 + 0.2, "a");   // nothing received yet
+  t.line.deliver("abc", 0.5);   // lights the receive lamp ...
+  t.keys.at(t.t0 + 0.55, "b");  // ... still lit a moment later
+  t.keys.at(t.t0 + 1.0, "c");   // out again once the line is quiet
+  t.keys.at(t.t0 + 1.5, "F2");
+  ASSERT_TRUE(t.run());
+  EXPECT_EQ(lamps, (std::vector<std::pair<int, int>>{{4, 7}, {4, 4}, {4, 7}}));
+  EXPECT_EQ(t.h.px(128, 50), 7);
+  EXPECT_EQ(t.h.px(184, 50), 7);
+}
+
+}  // namespace
+}  // namespace pmk

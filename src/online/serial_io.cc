@@ -82,24 +82,26 @@ void show_byte(Context& ctx, uint8_t b) {
     default:
       break;
   }
-  int colour = 7;
   if (b < 32 || b == 127) {
     // Other control bytes never reach the user's terminal: each shows in one
     // column as its caret letter (ESC as "[", BEL as "G", DEL as "?") in
-    // reverse video, so that an escape sequence is seen and not obeyed.
-    b = b == 127 ? '?' : static_cast<uint8_t>('@' + b);
-    colour = 15;
-  } else if (col == kTextCols && is_sjis_lead(b)) {
-    const TextCell& prev = text_cell(s, row, col - 1);
-    bool joins_previous = prev.half == CellHalf::single && is_sjis_lead(prev.byte) && is_sjis_trail(b);
-    if (!joins_previous) {
-      // A lead byte in the last column would split its character over two
-      // rows: the column stays blank and the character starts the next row.
-      text_put_byte(s, row, col, ' ', 7);
-      terminal_line_feed(ctx);
+    // reverse video, so that an escape sequence is seen and not obeyed.  The
+    // letter is a cell of its own: it never joins a lead byte before it.
+    char letter = b == 127 ? '?' : static_cast<char>('@' + b);
+    text_write(s, row, col, std::string_view(&letter, 1), 15);
+  } else {
+    if (col == kTextCols && is_sjis_lead(b)) {
+      const TextCell& prev = text_cell(s, row, col - 1);
+      bool joins_previous = prev.half == CellHalf::single && is_sjis_lead(prev.byte) && is_sjis_trail(b);
+      if (!joins_previous) {
+        // A lead byte in the last column would split its character over two
+        // rows: the column stays blank and the character starts the next row.
+        text_put_byte(s, row, col, ' ', 7);
+        terminal_line_feed(ctx);
+      }
     }
+    text_put_byte(s, row, col, b, 7);
   }
-  text_put_byte(s, row, col, b, colour);
   if (col < kTextCols) {
     ++col;
   } else {
@@ -108,6 +110,8 @@ void show_byte(Context& ctx, uint8_t b) {
 }
 
 }  // namespace
+
+void set_receive_lamp(Context& ctx, bool lit) { set_lamp(ctx, kReceiveLampX, lit); }
 
 void flush_log(Context& ctx) {
   if (ctx.log_pending.empty()) return;

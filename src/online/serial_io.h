@@ -22,6 +22,9 @@ void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& re
 void show_received(Context& ctx, std::string_view bytes, bool log_only);
 // Logs everything waiting on the line without showing it; does not wait.
 void drain_receive_buffer(Context& ctx);
+// Lights the receive lamp ("RD") or puts it out; only where the status row
+// shows the lamps (mode codes 1000 to 2999).
+void set_receive_lamp(Context& ctx, bool lit);
 // Writes the received bytes still held in memory to LOG.FIL.  The routines
 // above call it before every wait and before they return.
 void flush_log(Context& ctx);

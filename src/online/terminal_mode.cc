@@ -21,6 +21,9 @@ namespace {
 constexpr size_t kReceivePiece = 4096;
 // While bytes keep coming, the screen is shown at most this often.
 constexpr double kPresentInterval = 1.0 / 30.0;
+// The receive lamp stays lit this long after the last byte, so that it is
+// seen even when bytes come one at a time.
+constexpr double kLampAfterglow = 0.1;
 
 // The mode a key of the mode row leaves for (0: not such a key).
 int mode_of_key(const std::string& key) {
@@ -60,6 +63,8 @@ void run_terminal_mode(Context& ctx) {
 
   Clock& clock = *ctx.platform.clock;
   double last_present = clock.monotonic();
+  double last_received = 0;
+  bool lamp_lit = false;
   uint8_t piece[kReceivePiece];
   for (;;) {
     show_cursor(s, true, CursorShape::low_bar);
@@ -79,9 +84,16 @@ void run_terminal_mode(Context& ctx) {
     SerialLine* line = ctx.platform.line;
     size_t n = line && line->bytes_waiting() > 0 ? line->read(piece, sizeof piece) : 0;
     for (size_t i = 0; i < n; ++i) show_received(ctx, {reinterpret_cast<const char*>(piece + i), 1}, false);
+    if (n > 0) {
+      last_received = clock.monotonic();
+      if (!lamp_lit) set_receive_lamp(ctx, lamp_lit = true);
+    }
     if (n == 0 && !got_key) {
       flush_log(ctx);
-      wait_for_input(ctx);  // shows the screen, then sleeps until a key or a byte
+      double quiet = clock.monotonic() - last_received;
+      if (lamp_lit && quiet >= kLampAfterglow) set_receive_lamp(ctx, lamp_lit = false);
+      // Shows the screen, then sleeps until a key or a byte (or the lamp's time).
+      wait_for_input(ctx, lamp_lit ? kLampAfterglow - quiet : kForever);
       last_present = clock.monotonic();
     } else if (clock.monotonic() - last_present >= kPresentInterval) {
       ctx.platform.front->present(s);
@@ -90,6 +102,7 @@ void run_terminal_mode(Context& ctx) {
   }
 
   flush_log(ctx);
+  if (lamp_lit) set_receive_lamp(ctx, false);
   clear_text(s);
   set_scroll_region(s, 1, kTextRows);
   ctx.mode_button_active[1] = false;

@@ -152,7 +152,9 @@ std::unique_ptr<SerialLine> open_tty_line(const std::string& device, std::string
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | ISTRIP);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
   t.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;
-  t.c_cc[VMIN] = 0;
+  // VMIN 1 with O_NONBLOCK: an empty port reads as EAGAIN, so that a read
+  // of 0 bytes means the end (a hang-up), never "nothing yet".
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   cfsetispeed(&t, B2400);
   cfsetospeed(&t, B2400);

@@ -1,6 +1,7 @@
 #include "online/platform/open_line.h"
 
 #include "online/platform/fd_line.h"
+#include "online/platform/sim_line.h"
 
 namespace pmk {
 
@@ -19,17 +20,15 @@ bool split_host_port(const std::string& text, std::string& host, std::string& po
 }  // namespace
 
 std::unique_ptr<SerialLine> open_line(const std::string& spec, Clock& clock, std::string& error) {
-  (void)clock;  // the built-in host simulator runs on the program's clock
   error.clear();
   size_t colon = spec.find(':');
   std::string kind = spec.substr(0, colon);
   std::string rest = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
 
   if (kind.empty() || kind == "sim") {
-    // The built-in host simulator keeps its world in `rest` (default
-    // "hostsim/"); this build has no simulator yet, so the line is one
-    // that never answers, and local work goes on as usual.
-    return std::make_unique<SilentLine>();
+    // The built-in host simulator, its world in `rest` ("hostsim/" when none
+    // is named), answering on the program's own clock.
+    return open_sim_line(rest, clock, hostsim::Options{}, error);
   }
   if (kind == "tty") {
     if (rest.empty()) {
