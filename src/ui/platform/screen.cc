@@ -69,10 +69,10 @@ bool clip_contains(const Screen& s, int x, int y) {
 
 // The standard 16-colour palette of the machine, in the order of the text
 // colours: black, blue, green, cyan, red, magenta, yellow, white, then the
-// grey of the work area and the light colours.
+// grey of the work area and the light colours.  Values are 0xGRB.
 uint16_t standard_palette_value(int index) {
-  static constexpr uint16_t values[16] = {0x000, 0x00A, 0x0A0, 0x0AA, 0xA00, 0xA0A, 0xAA0, 0xAAA,
-                                          0x777, 0x00F, 0x0F0, 0x0FF, 0xF00, 0xF0F, 0xFF0, 0xFFF};
+  static constexpr uint16_t values[16] = {0x000, 0x00A, 0xA00, 0xA0A, 0x0A0, 0x0AA, 0xAA0, 0xAAA,
+                                          0x777, 0x00F, 0xF00, 0xF0F, 0x0F0, 0x0FF, 0xFF0, 0xFFF};
   return values[index & 15];
 }
 

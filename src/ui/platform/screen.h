@@ -80,8 +80,8 @@ struct PixelBlock {
 
 // ---- palette ---------------------------------------------------------------
 // Palette values are 12-bit, one hexadecimal digit per primary in the order
-// red, green, blue (0xRGB), so that 0x00F is blue and 0x0F0 green as the
-// colour-set switch expects.
+// of the machine's analog palette registers: green, red, blue (0xGRB).  So
+// 0x00F is blue, 0x0F0 red, 0xF00 green and 0xFF0 yellow.
 uint16_t standard_palette_value(int index);
 void set_standard_palette(Screen& screen);
 void set_palette(Screen& screen, int index, uint16_t value);

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Regenerates the pictures of the main screens in docs/ with the program
+# itself: each one a headless run that plays a key script (--keys) and writes
+# the screen it ends on (--screenshot).  Usage: scripts/screenshots.sh [posmikan]
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+bin="$(realpath "${1:-$top/build/posmikan}")"
+docs="$top/docs"
+mkdir -p "$docs"
+
+# A scratch working directory with the template condition sets, so that the
+# run neither needs nor touches the user's files.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cp "$top/data/template/LPARAM.FIL" "$work/"
+chmod 600 "$work/LPARAM.FIL"
+cd "$work"
+
+shot() {
+  local name="$1"
+  shift
+  "$bin" --screenshot="$docs/$name.png" "$@"
+  echo "docs/$name.png"
+}
+
+shot mode-selection
+shot message-99 --keys="F5"
+shot settings-menu --keys="F4"
+shot condition-sets --keys="F4 RET"
+shot mail-register --keys="F4 DW RET"
+shot help --keys="HELP"
+shot local-menu --keys="F3"
+shot menu-mode --keys="F2"
+shot terminal-mode --keys="F1"
+shot mode-selection-b /B

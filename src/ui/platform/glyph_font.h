@@ -1,0 +1,46 @@
+// The 16-dot bitmap font of the window and the screenshots.
+//
+// Glyphs come from GNU Unifont's Japanese file (Debian package `unifont`),
+// a text file of lines "XXXX:bitmap" with the code point in hexadecimal and
+// 16 rows of 8 dots (32 hex digits) or of 16 dots (64 hex digits).  The file
+// is parsed once into a table indexed by code point; nothing else of it is
+// kept.  A font that failed to load is empty, and every character then shows
+// as the placeholder box of the rasterizer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pmk {
+
+constexpr const char* kDefaultFontPath = "/usr/share/unifont/unifont_jp.hex";
+constexpr int kGlyphHeight = 16;
+
+struct GlyphFont {
+  // Per code point of the Basic Multilingual Plane: the glyph's index, or -1.
+  std::vector<int32_t> slot;
+  // 16 rows per glyph, the leftmost dot in the highest bit; an 8-dot glyph
+  // uses the high byte only.
+  std::vector<std::array<uint16_t, kGlyphHeight>> rows;
+  std::vector<uint8_t> wide;  // per glyph: 1 for a 16-dot glyph
+  bool empty() const { return rows.empty(); }
+};
+
+struct Glyph {
+  const uint16_t* rows = nullptr;  // kGlyphHeight rows
+  bool wide = false;
+};
+
+// Parses font text in the format above.  Lines that do not fit the format are
+// skipped; returns the number of glyphs read.
+int parse_glyph_font(std::string_view text, GlyphFont& font);
+// Reads and parses a font file.  False with a message for the user when the
+// file cannot be read or holds no glyph.
+bool load_glyph_font(const std::string& path, GlyphFont& font, std::string& error);
+// The glyph of a code point; false when the font has none.
+bool find_glyph(const GlyphFont& font, uint32_t codepoint, Glyph& glyph);
+
+}  // namespace pmk
