@@ -33,7 +33,7 @@ struct Options {
   int scale = 2;
   std::string screenshot;  // --screenshot: the PNG to write
   std::string keys;        // --keys: the key script played first
-  bool stop = false;  // --help, --version: done after printing
+  bool stop = false;       // --help, --version: done after printing
 };
 
 using Handler = bool (*)(Options& o, const std::string& value, std::string& error);
