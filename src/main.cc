@@ -33,7 +33,7 @@ struct Options {
   int scale = 2;
   std::string screenshot;  // --screenshot: the PNG to write
   std::string keys;        // --keys: the key script played first
-  bool stop = false;  // --help, --version: done after printing
+  bool stop = false;       // --help, --version: done after printing
 };
 
 using Handler = bool (*)(Options& o, const std::string& value, std::string& error);
@@ -157,16 +157,25 @@ void print_usage() {
   }
 }
 
-// Parses the "--" options; other arguments are the original command line.
-bool parse_options(const std::vector<std::string>& args, Options& options) {
-  for (const std::string& a : args) {
-    if (a.rfind("--", 0) != 0) continue;
+// Parses the "--" options ("--name=VALUE" or "--name VALUE"); the other
+// arguments, the original command line, are returned in `rest`.
+bool parse_options(const std::vector<std::string>& args, Options& options, std::vector<std::string>& rest) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) != 0) {
+      rest.push_back(a);
+      continue;
+    }
     size_t eq = a.find('=');
     std::string name = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
     const Option* found = nullptr;
     for (const Option& o : kOptions)
       if (name == o.name) found = &o;
     std::string error;
+    if (found && found->value && eq == std::string::npos && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+      value = args[++i];
+      eq = 0;
+    }
     if (!found) {
       error = "unknown option " + name;
     } else if (found->value && eq == std::string::npos) {
@@ -199,7 +208,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::vector<std::string> args(argv + 1, argv + argc);
   Options options;
-  if (!parse_options(args, options)) return 2;
+  std::vector<std::string> command_line;
+  if (!parse_options(args, options, command_line)) return 2;
   if (options.stop) return 0;
   if (options.line_spec.empty()) {
     const char* env = std::getenv("POSMIKAN_LINE");
@@ -210,7 +220,7 @@ int main(int argc, char** argv) {
   pmk::RealClock clock;
   ctx.platform.clock = &clock;
   // Step 2 of start-up: the colour set from the command line.
-  ctx.alt_palette = pmk::command_line_selects_alt_palette(args);
+  ctx.alt_palette = pmk::command_line_selects_alt_palette(command_line);
 
   if (!options.keys.empty() && options.screenshot.empty()) {
     std::fprintf(stderr, "posmikan: --keys goes with --screenshot (see posmikan --help)\n");

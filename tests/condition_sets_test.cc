@@ -290,3 +290,24 @@ TEST(ConditionSetEditor, MissingFileEndsTheProgramWithMessage2) {
 
 }  // namespace
 }  // namespace pmk::test
+
+namespace pmk::test {
+namespace {
+
+TEST(ConditionSetFile, DemoFileIsInTheSavedForm) {
+  const auto demo = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "demo" / "LPARAM.FIL";
+  std::string file = read_file(demo);
+  std::string resaved;
+  int lines = 0;
+  for (size_t at = 0; at < file.size(); ++lines) {
+    size_t end = file.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    resaved += format_condition_set(parse_condition_set(file.substr(at, end - at)));
+    at = end + 2;
+  }
+  EXPECT_EQ(lines, 5);
+  EXPECT_EQ(resaved, file);
+}
+
+}  // namespace
+}  // namespace pmk::test

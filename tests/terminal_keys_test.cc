@@ -27,6 +27,7 @@ std::vector<std::string> decode(std::string_view bytes, const std::string& chars
       std::string name = special_key_name(key[1]);
       if (key[1] == keys::kIns) name = "INS";
       if (key[1] == keys::kDel) name = "DEL";
+      if (key[1] == keys::kScreenshot) name = "SCREENSHOT";
       out.push_back(name.empty() ? "?" : name);
     } else if (key == "\r") {
       out.push_back("RET");
@@ -88,6 +89,11 @@ TEST(TerminalKeys, SequencesThatAreNoKeyOfTheProgramAreSwallowed) {
   for (const char* bytes :
        {"\x1b[200~", "\x1b[I", "\x1b[O", "\x1b[25~", "\x1b[Z", "\x1b[1;5E", "\x1bOE", "\x1b[27;5;13~"})
     EXPECT_EQ(decode(std::string(bytes) + "x"), std::vector<std::string>{"x"}) << ::testing::PrintToString(bytes);
+}
+
+TEST(TerminalKeys, F12IsTheScreenshotKeyOfTheFrontEnd) {
+  EXPECT_EQ(decode("\x1b[24~a"), (std::vector<std::string>{"SCREENSHOT", "a"}));
+  EXPECT_EQ(special_key_name(keys::kScreenshot), "");  // the key reader ignores it
 }
 
 TEST(TerminalKeys, SeveralKeysInOneRead) {

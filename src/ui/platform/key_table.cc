@@ -43,6 +43,7 @@ const std::vector<KeyBinding> kBindings = {
     {ModernKey::Backspace, "Backspace", "BS", 0, '\b', 0},
     {ModernKey::Tab, "Tab", "TAB", 0, '\t', 0},
     {ModernKey::Escape, "Esc", "ESC", 0, '\x1b', 0},
+    {ModernKey::F12, "F12", "screenshot", keys::kScreenshot, 0, 0},
 };
 // clang-format on
 

@@ -48,6 +48,7 @@ enum class ModernKey {
   Alt9,
   Alt0,
   AltH,
+  F12,
 };
 
 struct KeyBinding {

@@ -15,8 +15,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "ui/platform/key_codes.h"
 #include "ui/platform/key_table.h"
 #include "ui/platform/rasterizer.h"
+#include "ui/platform/screenshot.h"
 #include "ui/platform/sjis.h"
 #include "ui/platform/terminfo.h"
 
@@ -636,6 +638,7 @@ void TerminalFrontEnd::draw_too_small() {
 }
 
 void TerminalFrontEnd::present(Screen& screen) {
+  last_screen_ = &screen;
   if (!started_) {
     clear_damage(screen);
     return;
@@ -724,6 +727,12 @@ bool TerminalFrontEnd::poll_key(std::string& key) {
   }
   const bool too_small = rows_ < kTextRows || cols_ < kTextCols;
   while (decoder_.take(clock_.monotonic(), key)) {
+    if (key == keys::special(keys::kScreenshot)) {
+      // F12 writes the screen as the window shows it; the bell says it is done.
+      std::string name, error;
+      if (last_screen_ && save_screenshot_by_key(*last_screen_, clock_.now(), name, error)) write_out("\a");
+      continue;
+    }
     if (!too_small) return true;
     // Keys typed at a screen the user cannot see are dropped.
   }

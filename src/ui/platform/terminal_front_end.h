@@ -122,6 +122,7 @@ class TerminalFrontEnd final : public FrontEnd {
   bool measure_ambiguous_width();
 
   Clock& clock_;
+  const Screen* last_screen_ = nullptr;  // for F12: the screen as last presented
   TerminalOptions options_;
   GlyphEncoder glyphs_;
   KeyDecoder decoder_;

@@ -32,7 +32,7 @@ constexpr Sequence kSequences[] = {
     {"\x1b[[A", ModernKey::F1}, {"\x1b[[B", ModernKey::F2}, {"\x1b[[C", ModernKey::F3}, {"\x1b[[D", ModernKey::F4},
     {"\x1b[[E", ModernKey::F5},
     {"\x1b[15~", ModernKey::F5}, {"\x1b[17~", ModernKey::F6}, {"\x1b[18~", ModernKey::F7}, {"\x1b[19~", ModernKey::F8},
-    {"\x1b[20~", ModernKey::F9}, {"\x1b[21~", ModernKey::F10},
+    {"\x1b[20~", ModernKey::F9}, {"\x1b[21~", ModernKey::F10}, {"\x1b[24~", ModernKey::F12},
     // Cursor keys: normal (CSI) and application (SS3) mode
     {"\x1b[A", ModernKey::Up}, {"\x1b[B", ModernKey::Down}, {"\x1b[C", ModernKey::Right}, {"\x1b[D", ModernKey::Left},
     {"\x1bOA", ModernKey::Up}, {"\x1bOB", ModernKey::Down}, {"\x1bOC", ModernKey::Right}, {"\x1bOD", ModernKey::Left},
