@@ -205,8 +205,6 @@ std::string locale_charset(const std::string& wanted) {
   return cs ? cs : "UTF-8";
 }
 
-constexpr uint16_t kUnknown = 0xFFFF;
-
 }  // namespace
 
 // ---- free helpers ------------------------------------------------------------
