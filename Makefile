@@ -1,4 +1,5 @@
-# Thin wrapper over the scripts and CMake.
+# Thin wrapper over the scripts and CMake.  `make demo ARGS="/B --line=sim,pace"`
+# passes arguments to the program.
 .PHONY: all build demo test clean
 
 all: build
@@ -9,7 +10,7 @@ build:
 	ninja -C build
 
 demo: build
-	scripts/demo.sh
+	scripts/demo.sh $(ARGS)
 
 test:
 	scripts/test.sh

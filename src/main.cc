@@ -61,7 +61,8 @@ const Option kOptions[] = {
        o.stop = true;
        return true;
      }},
-    {"--line", "SPEC", "the serial line (default: $POSMIKAN_LINE, else \"sim\", the built-in host simulator)",
+    {"--line", "SPEC", "the serial line: sim[:DIR][,OPTION...] (the built-in host simulator; OPTION as hostsim's, e.g. pace),\n"
+     "      tty:DEVICE, tcp:HOST:PORT or telnet:HOST:PORT (default: $POSMIKAN_LINE, else \"sim\")",
      [](Options& o, const std::string& v, std::string&) {
        o.line_spec = v;
        return true;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "online/platform/open_line.h"
 #include "online/platform/sim_line.h"
 
 namespace {
@@ -66,3 +67,23 @@ TEST(HostsimSimLine, DialsAndConnectsOnVirtualTime) {
 }
 
 }  // namespace
+
+// The line specification carries the simulator's options: "sim:DIR,busy"
+// makes every number busy; an unknown option is refused with a reason.
+TEST(HostsimSimLine, LineSpecificationCarriesTheSimulatorsOptions) {
+  char name[] = "/tmp/hostsim_line_XXXXXX";
+  std::string root = mkdtemp(name);
+  pmk::VirtualClock clock;
+  std::string error;
+  std::unique_ptr<pmk::SerialLine> line = pmk::open_line("sim:" + root + "/world,busy", clock, error);
+  ASSERT_NE(line, nullptr) << error;
+  EXPECT_TRUE(std::filesystem::exists(root + "/world/world.txt"));
+  const std::string dial = "ATDT03-5471-0001\r";
+  line->write(reinterpret_cast<const uint8_t*>(dial.data()), dial.size());
+  std::string got;
+  EXPECT_TRUE(read_until(*line, clock, "BUSY", 30, got)) << got;
+
+  EXPECT_EQ(pmk::open_line("sim,no-such-fault", clock, error), nullptr);
+  EXPECT_NE(error.find("no-such-fault"), std::string::npos) << error;
+  std::filesystem::remove_all(root);
+}

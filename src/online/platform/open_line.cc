@@ -17,6 +17,25 @@ bool split_host_port(const std::string& text, std::string& host, std::string& po
   return !host.empty();
 }
 
+// "sim[:DIR][,OPTION...]": the simulator's world in DIR ("hostsim/" when none
+// is named), and hostsim's fault and pacing options without their "--"
+// ("sim,pace", "sim:world,busy", "sim,late=login:30").
+bool parse_sim_spec(const std::string& spec, std::string& dir, hostsim::Options& options, std::string& error) {
+  std::string rest = spec.size() > 3 ? spec.substr(3) : std::string();
+  size_t comma = rest.find(',');
+  if (!rest.empty() && rest[0] == ':') dir = rest.substr(1, comma == std::string::npos ? std::string::npos : comma - 1);
+  while (comma != std::string::npos) {
+    size_t next = rest.find(',', comma + 1);
+    std::string word = rest.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+    if (!word.empty() && !hostsim::parse_option("--" + word, options, error)) {
+      error = "--line=" + spec + ": " + error;
+      return false;
+    }
+    comma = next;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<SerialLine> open_line(const std::string& spec, Clock& clock, std::string& error) {
@@ -25,10 +44,12 @@ std::unique_ptr<SerialLine> open_line(const std::string& spec, Clock& clock, std
   std::string kind = spec.substr(0, colon);
   std::string rest = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
 
-  if (kind.empty() || kind == "sim") {
-    // The built-in host simulator, its world in `rest` ("hostsim/" when none
-    // is named), answering on the program's own clock.
-    return open_sim_line(rest, clock, hostsim::Options{}, error);
+  if (spec.empty() || spec == "sim" || spec.rfind("sim:", 0) == 0 || spec.rfind("sim,", 0) == 0) {
+    // The built-in host simulator, answering on the program's own clock.
+    std::string dir;
+    hostsim::Options options;
+    if (!parse_sim_spec(spec, dir, options, error)) return nullptr;
+    return open_sim_line(dir, clock, options, error);
   }
   if (kind == "tty") {
     if (rest.empty()) {
@@ -51,7 +72,7 @@ std::unique_ptr<SerialLine> open_line(const std::string& spec, Clock& clock, std
     return nullptr;
 #endif
   }
-  error = "unknown line \"" + spec + "\" (use sim, sim:DIR, tty:DEVICE, tcp:HOST:PORT or telnet:HOST:PORT)";
+  error = "unknown line \"" + spec + "\" (use sim[:DIR][,OPTION...], tty:DEVICE, tcp:HOST:PORT or telnet:HOST:PORT)";
   return nullptr;
 }
 
