@@ -68,9 +68,9 @@ TEST(HostsimSimLine, DialsAndConnectsOnVirtualTime) {
 
 }  // namespace
 
-// The line specification carries the simulator's options: "sim:DIR,busy"
+// The line description carries the simulator's options: "sim:DIR,busy"
 // makes every number busy; an unknown option is refused with a reason.
-TEST(HostsimSimLine, LineSpecificationCarriesTheSimulatorsOptions) {
+TEST(HostsimSimLine, LineDescriptionCarriesTheSimulatorsOptions) {
   char name[] = "/tmp/hostsim_line_XXXXXX";
   std::string root = mkdtemp(name);
   pmk::VirtualClock clock;

@@ -172,7 +172,7 @@ TEST(TcpLine, ARawByteStreamBothWays) {
   EXPECT_EQ(line->write(reinterpret_cast<const uint8_t*>("a"), 1), 24);
 }
 
-TEST(OpenLine, SpecificationsAndTheirErrors) {
+TEST(OpenLine, DescriptionsAndTheirErrors) {
   test::Harness h;  // a working directory of the test's own, for the simulator's worlds
   VirtualClock clock;
   struct Case {

@@ -1,11 +1,11 @@
-// Choosing the serial line from a line specification.
+// Choosing the serial line from its description (SPEC).
 //
 //   sim, sim:DIR         the built-in host simulator (its world in DIR)
 //   tty:DEVICE           a serial port or a pty, 2400 bit/s 8N1, RTS/CTS
 //   tcp:HOST:PORT        a raw TCP byte stream (a modem emulator on the net)
 //   telnet:HOST:PORT     TCP with the telnet protocol, 8-bit clean
 //
-// The program takes the specification from --line=SPEC or POSMIKAN_LINE.
+// The program takes the description from --line=SPEC or POSMIKAN_LINE.
 #pragma once
 
 #include <memory>
@@ -16,7 +16,7 @@
 
 namespace pmk {
 
-// Opens the line a specification names.  Never blocks for long: a network
+// Opens the line a description names.  Never blocks for long: a network
 // connect is bounded to a few seconds.  On failure returns null and a text
 // for the user in error.
 std::unique_ptr<SerialLine> open_line(const std::string& spec, Clock& clock, std::string& error);
