@@ -5,42 +5,13 @@
 # built-in host simulator, then on build/hostsim over a real pty.
 # Usage: connect_demo.sh <posmikan> <build-dir>
 set -euo pipefail
-posmikan="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-build="$(cd "$2" && pwd)"
-top="$(cd "$(dirname "$0")/../.." && pwd)"
-if "$posmikan" --help 2>&1 | grep -q "not built yet"; then
-  echo "skipped: this build of posmikan has no start-up and front end yet"
-  exit 0
-fi
-
-work="$(mktemp -d /tmp/pmk-e2e-connect-XXXXXX)"
-socks=()
-sock=""
-sim_pid=""
-cleanup() {
-  for s in "${socks[@]}"; do tmux -L "$s" kill-server 2>/dev/null || true; done
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-pane() { tmux -L "$sock" capture-pane -p -t pmk 2>/dev/null; }
-fail() {
-  echo "FAIL ($what): $*" >&2
-  echo "--- pane:" >&2
-  pane >&2 || true
-  exit 1
-}
-# Waits up to $2 seconds (default 10) for a text in the pane; looks often,
-# for texts that stand only a moment.
-wait_for() {
-  local text=$1 seconds=${2:-10} i
-  for ((i = 0; i < seconds * 50; i++)); do
-    if pane | grep -qF -- "$text"; then return 0; fi
-    sleep 0.02
-  done
-  fail "the pane never showed \"$text\""
-}
-key() { tmux -L "$sock" send-keys -t pmk "$@"; }
+# shellcheck source=tests/e2e/lib.bash
+source "$(dirname "$0")/lib.bash"
+e2e_init connect "$@"
+need_command tmux
+need_front_end
+# Look often, for texts that stand only a moment.
+poll_interval=0.02
 
 # A demo directory as scripts/demo.sh prepares it.
 make_demo_dir() {
@@ -53,9 +24,8 @@ make_demo_dir() {
 visit() {
   local dir=$1 line=$2
   # A tmux server of its own for each visit (private socket).
-  sock="pmk-e2e-connect-$$-${#socks[@]}"
-  socks+=("$sock")
-  tmux -L "$sock" -f /dev/null -u new-session -d -s pmk -x 100 -y 30 \
+  new_socket
+  tm new-session -d -s "$target" -x 100 -y 30 \
     "cd '$dir' && LANG=C.UTF-8 LC_ALL=C.UTF-8 '$posmikan' $line; echo EXITED \$?; sleep 30"
   wait_for "Posmikan" 10
   key F2
@@ -66,7 +36,7 @@ visit() {
   # The diagram follows the connection; the menu comes back when it is done.
   wait_for "アクセス可" 20
   wait_for "ターミナルモード" 20
-  if pane | grep -qF "システムメッセージ"; then fail "a message after a good log-in"; fi
+  if on_screen "システムメッセージ"; then fail "a message after a good log-in"; fi
   # Terminal mode on the line left up: RET brings the host's prompt.
   key Down Down Enter
   wait_for "ﾀｰﾐﾅﾙ ﾓｰﾄﾞ" 10
@@ -79,11 +49,7 @@ visit() {
   key Up Enter
   # The modem's report of the dropped line reaches LOG.FIL; then the menu
   # knows the line is down: a second log-out says so (message 15).
-  for ((i = 0; i < 500; i++)); do
-    grep -qaF "NO CARRIER" "$dir/LOG.FIL" 2>/dev/null && break
-    sleep 0.02
-  done
-  grep -qaF "NO CARRIER" "$dir/LOG.FIL" || fail "no log-out on the line"
+  poll 10 grep -qsaF "NO CARRIER" "$dir/LOG.FIL" || fail "no log-out on the line"
   sleep 0.3
   key Up Enter
   wait_for "ＮＩＦＴＹと接続されていません。" 10
@@ -120,8 +86,8 @@ echo "ok ($what)"
 what="hostsim --pty"
 make_demo_dir "$work/pty"
 "$build/hostsim" --pty --world "$work/world" >"$work/hostsim.out" 2>"$work/hostsim.err" &
-sim_pid=$!
-for ((i = 0; i < 100; i++)); do [ -s "$work/hostsim.out" ] && break; sleep 0.05; done
+track $!
+poll 5 test -s "$work/hostsim.out" || true
 pty="$(head -1 "$work/hostsim.out")"
 [ -c "$pty" ] || fail "hostsim --pty printed no pty path (got \"$pty\")"
 visit "$work/pty" "--line=tty:$pty"

@@ -2,5 +2,9 @@
 # Terminal mode on a pty: posmikan --line=tty:<slave> in tmux, the test
 # holding the master.  Usage: terminal_pty.sh <posmikan> <build-dir>
 set -euo pipefail
-source "$(dirname "$0")/terminal_common.bash"
-run_terminal_test pty "$1" "$2"
+# shellcheck source=tests/e2e/lib.bash
+source "$(dirname "$0")/lib.bash"
+e2e_init pty "$@"
+need_command tmux python3
+need_front_end
+run_terminal_test pty

@@ -3,5 +3,9 @@
 # tmux against a loopback telnet server of the test's own.
 # Usage: terminal_telnet.sh <posmikan> <build-dir>
 set -euo pipefail
-source "$(dirname "$0")/terminal_common.bash"
-run_terminal_test telnet "$1" "$2"
+# shellcheck source=tests/e2e/lib.bash
+source "$(dirname "$0")/lib.bash"
+e2e_init telnet "$@"
+need_command tmux python3
+need_front_end
+run_terminal_test telnet
