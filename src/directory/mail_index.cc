@@ -74,10 +74,11 @@ size_t expected_mails(int64_t length) { return static_cast<size_t>(std::max<int6
 // mail:
 //
 // - The end of the mail (its ETX, or a SUB that ends the data) is found
-//   first, with memchr.  When the window holds the whole mail, which it
-//   does for every mail shorter than a block, the mail is one string in
-//   memory (search_held_lines); only a longer mail is walked through the
-//   window position by position (search_send_lines).
+//   first, with memchr.  When the window holds the whole mail, the mail is
+//   one string in memory (search_held_lines).  A mail that runs past the
+//   bytes held makes the window read a block from the mail's start, so
+//   every mail shorter than a block is held whole; only a longer one is
+//   walked through the window position by position (search_send_lines).
 // - Every marker ends in "O:", "B:" or the two bytes of "：", so the lines
 //   are not split one by one: a vector scan looks for those byte pairs
 //   (scan_for_marker_end), and body text, which seldom holds them, is passed
@@ -91,7 +92,8 @@ size_t expected_mails(int64_t length) { return static_cast<size_t>(std::max<int6
 //   the mail is not looked at.
 // - Entries are plain fixed-width records filled in place, and the
 //   User-ID directory is read once into a hash map, so a mail costs no
-//   allocation and no file access.
+//   file access and, unless its destination is typed in full-width
+//   characters, no allocation.
 
 // The six markers in the order they are tried: the destination markers,
 // then the subject markers.
@@ -175,8 +177,9 @@ size_t scan_for_marker_end(const char* p, size_t n) {
 using NotedMarkers = std::array<int64_t, 6>;
 
 // Notes each marker still looked for that ends at p[i], a pair found by
-// scan_for_marker_end: p[0..i] are bytes of the line, p[0] at file position
-// base.  True when one was noted.
+// scan_for_marker_end: p[0..i] are bytes of the mail, p[0] at file position
+// base (they may reach back into earlier lines: a marker holds no LF, so
+// bytes across one never match).  True when one was noted.
 bool note_markers(const SendScan& s, const char* p, size_t i, int64_t base, NotedMarkers& first) {
   bool noted = false;
   for (size_t j = 0; j < s.markers.size(); ++j) {
@@ -184,7 +187,7 @@ bool note_markers(const SendScan& s, const char* p, size_t i, int64_t base, Note
     if (first[j] || (s.markers[j].destination ? s.to_found : s.sub_found)) continue;
     if (m.back() != p[i] || m.size() > i + 1) continue;
     const char* candidate = p + i + 1 - m.size();
-    if (candidate[m.size() - 2] == m[m.size() - 2] && std::memcmp(candidate, m.data(), m.size()) == 0) {
+    if (candidate[0] == m[0] && std::memcmp(candidate + 1, m.data() + 1, m.size() - 2) == 0) {
       first[j] = base + static_cast<int64_t>(i + 1 - m.size());
       noted = true;
     }
@@ -202,21 +205,20 @@ int first_noted(const SendScan& s, const NotedMarkers& first, bool destination) 
 }
 
 // The lines of a mail held whole in memory, mail[0] at file position base.
+// A line's start is not needed: the bytes before a pair are compared with
+// the markers, and bytes that run back over an LF never match one.
 void search_held_lines(SendScan& s, std::string_view mail, int64_t base) {
-  size_t at = 0;  // the start of a line
+  size_t at = 0;
   while (!(s.to_found && s.sub_found) && at < mail.size()) {
     size_t hit = at + scan_for_marker_end(mail.data() + at, mail.size() - at);
     if (hit >= mail.size()) return;
-    size_t last_lf = mail.substr(at, hit - at).rfind('\n');
-    size_t line_start = last_lf == std::string_view::npos ? at : at + last_lf + 1;
     size_t line_end = std::min(mail.find('\n', hit), mail.size());
-    std::string_view line = mail.substr(line_start, line_end - line_start);
-    int64_t line_base = base + static_cast<int64_t>(line_start);
     NotedMarkers first{};
-    for (size_t i = hit - line_start; i < line.size(); i += scan_for_marker_end(line.data() + i, line.size() - i))
-      note_markers(s, line.data(), i, line_base, first);
+    for (size_t i = hit; i < line_end; i += scan_for_marker_end(mail.data() + i, line_end - i))
+      note_markers(s, mail.data(), i, base, first);
     auto after = [&](int j) {
-      return line.substr(static_cast<size_t>(first[j] - line_base) + s.markers[j].bytes.size());
+      size_t from = static_cast<size_t>(first[j] - base) + s.markers[j].bytes.size();
+      return mail.substr(from, line_end - from);
     };
     if (int j = first_noted(s, first, true); j >= 0)
       take_destination_value(s, after(j).substr(0, kDestinationScanBytes));
@@ -285,6 +287,15 @@ void search_send_lines(SendScan& s, int64_t mail_start, int64_t mail_end) {
       line_end = find_first_of(s.w, at, mail_end, "\n");
     }
   }
+}
+
+// The bytes of the mail at pos among the n held bytes at p: up to its ETX,
+// or the SUB that ends the data, or all of them.  ended_by is kEtx, kSub or
+// -1 (the mail may run on past the bytes held).
+size_t held_mail_length(const char* p, size_t n, int& ended_by) {
+  size_t length = scan_for_either(p, n, kEtx, kSub);
+  ended_by = length < n ? static_cast<uint8_t>(p[length]) : -1;
+  return length;
 }
 
 // The entry for a mail whose first line is complete, unless the mail is
@@ -402,21 +413,20 @@ int index_send_mail_file(Context& ctx, std::string_view file_name, std::vector<M
     int ended_by = -1;
     size_t avail = 0;
     const char* p = window_at(w, pos, 1, avail);
-    size_t n = p ? scan_for_either(p, avail, kEtx, kSub) : 0;
-    if (p && n == avail && pos + static_cast<int64_t>(avail) < w.end && avail < w.block) {
+    size_t n = p ? held_mail_length(p, avail, ended_by) : 0;
+    if (p && ended_by < 0 && pos + static_cast<int64_t>(avail) < w.end && avail < w.block) {
       // The mail runs on past the bytes held: read a block from its start.
       p = window_reload(w, pos, w.block, avail);
-      n = p ? scan_for_either(p, avail, kEtx, kSub) : 0;
+      n = p ? held_mail_length(p, avail, ended_by) : 0;
     }
-    if (p && (n < avail || pos + static_cast<int64_t>(avail) >= w.end)) {
+    if (p && (ended_by >= 0 || pos + static_cast<int64_t>(avail) >= w.end)) {
       // The window holds the whole mail.
       std::string_view mail(p, n);
       stop = pos + static_cast<int64_t>(n);
-      ended_by = n < avail ? static_cast<uint8_t>(p[n]) : -1;
       size_t lf = mail.find('\n');
       if (lf != std::string_view::npos) {
-        s.entry = begin_send_entry(index, preset, mail.substr(0, kSendHeaderWidth), static_cast<int64_t>(lf), start,
-                                   unsent_count);
+        s.entry = begin_send_entry(index, preset, mail.substr(0, std::min(lf, kSendHeaderWidth)),
+                                   static_cast<int64_t>(lf), start, unsent_count);
         if (s.entry) search_held_lines(s, mail, pos);  // the first line too
       }
     } else if (p) {

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "mail/display_lines.h"
@@ -37,7 +38,7 @@ struct FixedText {
   }
   void assign(std::string_view text) {
     size_t n = std::min(text.size(), N);
-    std::memcpy(bytes.data(), text.data(), n);
+    if (n) std::memcpy(bytes.data(), text.data(), n);  // an empty view may have no data
     std::memset(bytes.data() + n, ' ', N - n);
   }
   static constexpr size_t size() { return N; }
@@ -61,6 +62,8 @@ struct MailIndexEntry {
   int64_t start_position = 0;  // the mail's first byte, 1-based
   int64_t end_position = 0;    // the mail's last byte (send mail only)
 };
+
+static_assert(std::is_trivially_copyable_v<MailIndexEntry>);
 
 // An entry with every text field blank.
 MailIndexEntry blank_mail_index_entry();
