@@ -146,6 +146,8 @@ TEST(IndexSendMailFile, HeaderDatesAndTheUnsentCount) {
       {"sent: the stamped date", kSent, "96-04-01", "10:00", "96-04-02", 0},
       {"a 40-byte header", "#S 1996-04-0110:00:00" + std::string(19, ' ') + "\r\n", "96-04-01", "10:00", "00000000", 0},
       {"no #S header", "hello\r\n", "        ", "     ", "        ", 0},
+      {"a header too short for the time: the next line is not read", "#S 1996-04-01\r\n", "96-04-01", "\r    ",
+       "00000000", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

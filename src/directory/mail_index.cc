@@ -19,11 +19,10 @@ namespace pmk {
 
 namespace {
 
-// Columns first..first+width-1 (1-based) of a line, blank-padded, into a
-// field (in place: the scanners fill many entries and keep allocation low).
-void set_columns(std::string& field, std::string_view line, size_t first, size_t width) {
-  field.assign(line.size() < first ? std::string_view() : line.substr(first - 1, width));
-  field.resize(width, ' ');
+// Columns first..first+width-1 (1-based) of a line, fewer at its end; the
+// fixed-width field that takes them pads them with blanks.
+std::string_view columns(std::string_view line, size_t first, size_t width) {
+  return line.size() < first ? std::string_view() : line.substr(first - 1, width);
 }
 
 bool begins_with(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
@@ -45,8 +44,8 @@ bool open_for_scan(Context& ctx, std::string_view file_name, int& file) {
 // scan: for each User-ID without its trailing blanks, the name of the last
 // entry that has it.  A value equals an entry's User-ID blank-padded to 45
 // exactly when it is at most 45 bytes and equal to it without the trailing
-// blanks of both.
-using DirectoryNames = std::unordered_map<std::string, std::string>;
+// blanks of both.  The names are kept as the index shows them.
+using DirectoryNames = std::unordered_map<std::string, FixedText<16>>;
 
 std::string_view without_trailing_blanks(std::string_view text) {
   size_t end = text.find_last_not_of(' ');
@@ -56,55 +55,96 @@ std::string_view without_trailing_blanks(std::string_view text) {
 DirectoryNames directory_names(const std::vector<UserIdEntry>& entries) {
   DirectoryNames names;
   for (const UserIdEntry& e : entries)
-    names.insert_or_assign(std::string(without_trailing_blanks(e.user_id)), e.name);  // the last one wins
+    names.insert_or_assign(std::string(without_trailing_blanks(e.user_id)), FixedText<16>(e.name));  // the last wins
   return names;
 }
 
-// Room for the entries of a file of this length, taking mails of 4 KB: most
-// of the growth of a large index without reserving much for a file of
-// larger mails.
-size_t expected_mails(int64_t length) { return static_cast<size_t>(std::max<int64_t>(length, 0) / 4096 + 1); }
+// Room for the entries of a file of this length, taking mails of 1 KB (a
+// screen or two of text, as most mail is): the index then seldom grows and
+// copies itself.  An entry is 128 bytes, so the room is an eighth of the
+// file's size, and pages of it that stay unused are never touched.
+size_t expected_mails(int64_t length) { return static_cast<size_t>(std::max<int64_t>(length, 0) / 1024 + 1); }
+
+// How the send-mail scan works.
+//
+// A send mail's entry comes from its first line (the "#S " header), the
+// first line that holds a destination marker and the first that holds a
+// subject marker.  Within such a line the first marker of its list that
+// occurs wins, at that marker's first occurrence.  The scan goes mail by
+// mail:
+//
+// - The end of the mail (its ETX, or a SUB that ends the data) is found
+//   first, with memchr.  When the window holds the whole mail, the mail is
+//   one string in memory (search_held_lines).  A mail that runs past the
+//   bytes held makes the window read a block from the mail's start, so
+//   every mail shorter than a block is held whole; only a longer one is
+//   walked through the window position by position (search_send_lines).
+// - Every marker ends in "O:", "B:" or the two bytes of "：", so the lines
+//   are not split one by one: a vector scan looks for those byte pairs
+//   (scan_for_marker_end), and body text, which seldom holds them, is passed
+//   over at memory speed.  At each pair the markers that end there are
+//   noted with their start.  A marker holds no LF, so all of it lies in the
+//   line of its pair; the first pair of a line is found before any marker of
+//   the line, and the rest of that line is scanned on for the other markers'
+//   first occurrences.  At the line's end the noted markers decide its
+//   destination and subject.
+// - The scan of a mail stops as soon as both values are found; the rest of
+//   the mail is not looked at.
+// - Entries are plain fixed-width records filled in place, and the
+//   User-ID directory is read once into a hash map, so a mail costs no
+//   file access and, unless its destination is typed in full-width
+//   characters, no allocation.
+
+// The six markers in the order they are tried: the destination markers,
+// then the subject markers.
+struct Marker {
+  std::string_view bytes;
+  bool destination;
+};
 
 struct SendScan {
   FileWindow w;
+  std::array<Marker, 6> markers;
   std::string raw, value, key;  // buffers kept from mail to mail
-  const DirectoryNames* directory;
+  const DirectoryNames* directory = nullptr;
   MailIndexEntry* entry = nullptr;
   bool to_found = false;
   bool sub_found = false;
 };
 
-// The destination whose value starts at `from` in a line ending at `to`: the
-// bytes up to the first one below 31, in half-width form; the entry takes its
-// first 8 bytes and the directory's name for it.
-void take_destination(SendScan& s, int64_t from, int64_t to) {
-  s.raw.clear();
-  copy_bytes(s.w, from, to, kDestinationScanBytes, s.raw);
-  size_t end = 0;
-  while (end < s.raw.size() && static_cast<uint8_t>(s.raw[end]) >= 31) ++end;
-  s.raw.resize(end);
-  bool single_bytes = std::all_of(s.raw.begin(), s.raw.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
-  if (single_bytes) {
-    s.value.swap(s.raw);  // nothing to convert
-  } else {
-    s.value = to_halfwidth(s.raw);
+void set_markers(SendScan& s) {
+  for (int k = 0; k < 3; ++k) {
+    s.markers[k] = {destination_markers()[k], true};
+    s.markers[3 + k] = {subject_markers()[k], false};
   }
-  set_columns(s.entry->user_id, s.value, 1, 8);
+}
+
+// A destination value: `after` is what follows the marker in its line (at
+// most kDestinationScanBytes of it).  The value is the bytes up to the
+// first one below 31, in half-width form; the entry takes its first 8 bytes
+// and the directory's name for it.
+void take_destination_value(SendScan& s, std::string_view after) {
+  size_t end = 0;
+  while (end < after.size() && static_cast<uint8_t>(after[end]) >= 31) ++end;
+  std::string_view value = after.substr(0, end);
+  if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) {
+    s.value = to_halfwidth(value);
+    value = s.value;
+  }
+  s.entry->user_id = value;
   auto found = s.directory->end();
-  if (s.value.size() <= kUserIdWidth) {
-    s.key.assign(without_trailing_blanks(s.value));
+  if (value.size() <= kUserIdWidth) {
+    s.key.assign(without_trailing_blanks(value));
     found = s.directory->find(s.key);
   }
-  set_columns(s.entry->name, found == s.directory->end() ? std::string_view() : found->second, 1, 16);
+  s.entry->name = found == s.directory->end() ? FixedText<16>() : found->second;
   s.to_found = true;
 }
 
-// The subject whose value starts at `from`: the 40 bytes that follow, fewer
-// at the end of the line.
-void take_subject(SendScan& s, int64_t from, int64_t to) {
-  s.raw.clear();
-  copy_bytes(s.w, from, to, kSubjectWidth, s.raw);
-  set_columns(s.entry->title, s.raw, 1, kSubjectWidth);
+// A subject value: the 40 bytes that follow the marker, fewer at the end of
+// the line (`after` holds what follows the marker, up to the line's end).
+void take_subject_value(SendScan& s, std::string_view after) {
+  s.entry->title = after.substr(0, kSubjectWidth);
   s.sub_found = true;
 }
 
@@ -132,19 +172,65 @@ size_t scan_for_marker_end(const char* p, size_t n) {
   return n;
 }
 
-// Searches the lines of a mail from mail_start to mail_end for the first
-// line holding a destination marker and the first holding a subject marker,
-// while they are missing.  Within such a line the first marker of the list
-// that occurs wins, at its first occurrence.
-//
-// Every marker ends in "O:", "B:" or "：", so the scan looks only for those
-// byte pairs and checks at each whether a marker ends there.  Markers hold no LF, so a marker found lies within one
-// line, and the first one found in a line is that line's earliest: the rest of the line is scanned on for the first
-// occurrences of the others, and the line is decided at its end.
+// Per marker of SendScan::markers, where its first occurrence in the line
+// starts (a file position), or 0.
+using NotedMarkers = std::array<int64_t, 6>;
+
+// Notes each marker still looked for that ends at p[i], a pair found by
+// scan_for_marker_end: p[0..i] are bytes of the mail, p[0] at file position
+// base (they may reach back into earlier lines: a marker holds no LF, so
+// bytes across one never match).  True when one was noted.
+bool note_markers(const SendScan& s, const char* p, size_t i, int64_t base, NotedMarkers& first) {
+  bool noted = false;
+  for (size_t j = 0; j < s.markers.size(); ++j) {
+    std::string_view m = s.markers[j].bytes;
+    if (first[j] || (s.markers[j].destination ? s.to_found : s.sub_found)) continue;
+    if (m.back() != p[i] || m.size() > i + 1) continue;
+    const char* candidate = p + i + 1 - m.size();
+    if (candidate[0] == m[0] && std::memcmp(candidate + 1, m.data() + 1, m.size() - 2) == 0) {
+      first[j] = base + static_cast<int64_t>(i + 1 - m.size());
+      noted = true;
+    }
+  }
+  return noted;
+}
+
+// The first noted marker of each kind still looked for: its index in
+// SendScan::markers, or -1.
+int first_noted(const SendScan& s, const NotedMarkers& first, bool destination) {
+  if (destination ? s.to_found : s.sub_found) return -1;
+  for (int j = 0; j < 6; ++j)
+    if (s.markers[j].destination == destination && first[j]) return j;
+  return -1;
+}
+
+// The lines of a mail held whole in memory, mail[0] at file position base.
+// A line's start is not needed: the bytes before a pair are compared with
+// the markers, and bytes that run back over an LF never match one.
+void search_held_lines(SendScan& s, std::string_view mail, int64_t base) {
+  size_t at = 0;
+  while (!(s.to_found && s.sub_found) && at < mail.size()) {
+    size_t hit = at + scan_for_marker_end(mail.data() + at, mail.size() - at);
+    if (hit >= mail.size()) return;
+    size_t line_end = std::min(mail.find('\n', hit), mail.size());
+    NotedMarkers first{};
+    for (size_t i = hit; i < line_end; i += scan_for_marker_end(mail.data() + i, line_end - i))
+      note_markers(s, mail.data(), i, base, first);
+    auto after = [&](int j) {
+      size_t from = static_cast<size_t>(first[j] - base) + s.markers[j].bytes.size();
+      return mail.substr(from, line_end - from);
+    };
+    if (int j = first_noted(s, first, true); j >= 0)
+      take_destination_value(s, after(j).substr(0, kDestinationScanBytes));
+    if (int j = first_noted(s, first, false); j >= 0) take_subject_value(s, after(j));
+    at = line_end + 1;
+  }
+}
+
+// The lines of a mail from mail_start to mail_end, read through the window
+// (a mail longer than a block, whose lines may be longer than a block too).
 void search_send_lines(SendScan& s, int64_t mail_start, int64_t mail_end) {
-  const std::array<std::string, 3>& to_markers = destination_markers();
-  const std::array<std::string, 3>& sub_markers = subject_markers();
-  std::array<int64_t, 6> first{};  // per marker (3 destination, 3 subject): its first start in the line, or 0
+  NotedMarkers first{};
   bool noted = false;
   int64_t line_end = 0;  // once a marker is noted: the end of its line
   int64_t at = mail_start;
@@ -152,10 +238,17 @@ void search_send_lines(SendScan& s, int64_t mail_start, int64_t mail_end) {
     int64_t limit = noted ? line_end : mail_end;
     if (at >= limit) {
       if (!noted) return;
-      for (int k = 0; k < 3 && !s.to_found; ++k)
-        if (first[k]) take_destination(s, first[k] + static_cast<int64_t>(to_markers[k].size()), line_end);
-      for (int k = 0; k < 3 && !s.sub_found; ++k)
-        if (first[3 + k]) take_subject(s, first[3 + k] + static_cast<int64_t>(sub_markers[k].size()), line_end);
+      if (int j = first_noted(s, first, true); j >= 0) {
+        s.raw.clear();
+        copy_bytes(s.w, first[j] + static_cast<int64_t>(s.markers[j].bytes.size()), line_end, kDestinationScanBytes,
+                   s.raw);
+        take_destination_value(s, s.raw);
+      }
+      if (int j = first_noted(s, first, false); j >= 0) {
+        s.raw.clear();
+        copy_bytes(s.w, first[j] + static_cast<int64_t>(s.markers[j].bytes.size()), line_end, kSubjectWidth, s.raw);
+        take_subject_value(s, s.raw);
+      }
       first.fill(0);
       noted = false;
       at = line_end + 1;
@@ -177,7 +270,6 @@ void search_send_lines(SendScan& s, int64_t mail_start, int64_t mail_end) {
       continue;
     }
     int64_t hit = from + static_cast<int64_t>(i);
-    char b = p[i];
     at = hit + 1;
     // The bytes from at most 7 before the hit (the longest marker has 8),
     // within the mail.
@@ -190,37 +282,46 @@ void search_send_lines(SendScan& s, int64_t mail_start, int64_t mail_end) {
       q = window_at(s.w, back, static_cast<size_t>(hit - back + 1), got);
       if (!q || got < static_cast<size_t>(hit - back + 1)) return;
     }
-    bool found_here = false;
-    for (int j = 0; j < 6; ++j) {
-      bool destination = j < 3;
-      const std::string& m = destination ? to_markers[j] : sub_markers[j - 3];
-      int64_t start = hit - static_cast<int64_t>(m.size()) + 1;
-      if (m.back() != b || start < back || first[j] || (destination ? s.to_found : s.sub_found)) continue;
-      const char* candidate = q + (start - back);
-      if (candidate[m.size() - 2] == m[m.size() - 2] && std::memcmp(candidate, m.data(), m.size()) == 0) {
-        first[j] = start;
-        found_here = true;
-      }
-    }
-    if (found_here && !noted) {
+    if (note_markers(s, q, static_cast<size_t>(hit - back), back, first) && !noted) {
       noted = true;
       line_end = find_first_of(s.w, at, mail_end, "\n");
     }
   }
 }
 
+// The bytes of the mail at pos among the n held bytes at p: up to its ETX,
+// or the SUB that ends the data, or all of them.  ended_by is kEtx, kSub or
+// -1 (the mail may run on past the bytes held).
+size_t held_mail_length(const char* p, size_t n, int& ended_by) {
+  size_t length = scan_for_either(p, n, kEtx, kSub);
+  ended_by = length < n ? static_cast<uint8_t>(p[length]) : -1;
+  return length;
+}
+
+// The entry for a mail whose first line is complete, unless the mail is
+// marked deleted (then none): `header` holds the line's first bytes (at
+// least 50 of them when it has that many), `length` its length.
+MailIndexEntry* begin_send_entry(std::vector<MailIndexEntry>& index, const MailIndexEntry& preset,
+                                 std::string_view header, int64_t length, int64_t start, int& unsent_count) {
+  if (begins_with(header, "#D ")) return nullptr;
+  MailIndexEntry& e = index.emplace_back(preset);
+  e.start_position = start;
+  if (begins_with(header, "#S ")) {
+    e.date = columns(header, 6, 8);
+    e.time = columns(header, 14, 5);
+    if (length >= static_cast<int64_t>(kSendHeaderWidth)) {
+      e.sent_date = columns(header, 25, 8);
+    } else {
+      e.sent_date = "00000000";
+    }
+    if (e.sent_date == "        ") ++unsent_count;
+  }
+  return &e;
+}
+
 }  // namespace
 
-MailIndexEntry blank_mail_index_entry() {
-  MailIndexEntry e;
-  e.name.assign(16, ' ');
-  e.user_id.assign(8, ' ');
-  e.date.assign(8, ' ');
-  e.time.assign(5, ' ');
-  e.sent_date.assign(8, ' ');
-  e.title.assign(40, ' ');
-  return e;
-}
+MailIndexEntry blank_mail_index_entry() { return MailIndexEntry(); }
 
 int index_received_mail_file(Context& ctx, std::string_view file_name, std::vector<MailIndexEntry>& index,
                              int& error_code, size_t block) {
@@ -257,11 +358,11 @@ int index_received_mail_file(Context& ctx, std::string_view file_name, std::vect
     if (!begins_with(line1, "#D ")) {
       index.push_back(blank);
       MailIndexEntry& e = index.back();
-      set_columns(e.name, line1, 5, 16);
-      set_columns(e.user_id, line1, 23, 8);
-      set_columns(e.date, line1, 41, 8);
-      set_columns(e.time, line1, 50, 5);
-      set_columns(e.title, line2, 11, 40);
+      e.name = columns(line1, 5, 16);
+      e.user_id = columns(line1, 23, 8);
+      e.date = columns(line1, 41, 8);
+      e.time = columns(line1, 50, 5);
+      e.title = columns(line2, 11, 40);
       e.start_position = start;
     }
     pos = second_end < w.end ? second_end + 1 : second_end;
@@ -290,6 +391,7 @@ int index_send_mail_file(Context& ctx, std::string_view file_name, std::vector<M
   }
   SendScan s;
   s.directory = &directory;
+  set_markers(s);
   int64_t length = file_length(ctx, file);
   open_window(s.w, ctx, file, length, block);
   index.reserve(expected_mails(length));
@@ -297,7 +399,7 @@ int index_send_mail_file(Context& ctx, std::string_view file_name, std::vector<M
   // Every entry starts as a mail without destination and subject.
   MailIndexEntry preset = blank_mail_index_entry();
   preset.user_id = SJ("宛先なし");
-  preset.title = fit_width(SJ("題名なし"), 40);
+  preset.title = SJ("題名なし");
   std::string header;
   int64_t pos = 1;
   for (;;) {
@@ -307,32 +409,39 @@ int index_send_mail_file(Context& ctx, std::string_view file_name, std::vector<M
     int64_t start = pos;
     s.entry = nullptr;
     s.to_found = s.sub_found = false;
-    int64_t stop = find_first_of(w, pos, w.end, "\n\x03\x1a");
-    int ended_by = byte_at(w, stop);
-    if (ended_by == kLf) {
-      header.clear();
-      copy_bytes(w, pos, stop, kSendHeaderWidth, header);
-      if (!begins_with(header, "#D ")) {
-        index.push_back(preset);
-        MailIndexEntry& e = index.back();
-        e.start_position = start;
-        if (begins_with(header, "#S ")) {
-          set_columns(e.date, header, 6, 8);
-          set_columns(e.time, header, 14, 5);
-          if (stop - pos >= static_cast<int64_t>(kSendHeaderWidth)) {
-            set_columns(e.sent_date, header, 25, 8);
-          } else {
-            e.sent_date = "00000000";
-          }
-          if (e.sent_date == "        ") ++unsent_count;
-        }
-        s.entry = &e;
-      }
-      stop = find_first_of(w, stop + 1, w.end, "\x03\x1a");
-      ended_by = byte_at(w, stop);
-      if (s.entry) search_send_lines(s, pos, stop);  // the first line too
+    int64_t stop = pos;  // the mail's ETX or SUB, or the end of the data
+    int ended_by = -1;
+    size_t avail = 0;
+    const char* p = window_at(w, pos, 1, avail);
+    size_t n = p ? held_mail_length(p, avail, ended_by) : 0;
+    if (p && ended_by < 0 && pos + static_cast<int64_t>(avail) < w.end && avail < w.block) {
+      // The mail runs on past the bytes held: read a block from its start.
+      p = window_reload(w, pos, w.block, avail);
+      n = p ? held_mail_length(p, avail, ended_by) : 0;
     }
-    // stop holds the ETX, the SUB, or the end of the data.
+    if (p && (ended_by >= 0 || pos + static_cast<int64_t>(avail) >= w.end)) {
+      // The window holds the whole mail.
+      std::string_view mail(p, n);
+      stop = pos + static_cast<int64_t>(n);
+      size_t lf = mail.find('\n');
+      if (lf != std::string_view::npos) {
+        s.entry = begin_send_entry(index, preset, mail.substr(0, std::min(lf, kSendHeaderWidth)),
+                                   static_cast<int64_t>(lf), start, unsent_count);
+        if (s.entry) search_held_lines(s, mail, pos);  // the first line too
+      }
+    } else if (p) {
+      // A mail longer than a block: read through the window.
+      stop = find_first_of(w, pos, w.end, "\n\x03\x1a");
+      ended_by = byte_at(w, stop);
+      if (ended_by == kLf) {
+        header.clear();
+        copy_bytes(w, pos, stop, kSendHeaderWidth, header);
+        s.entry = begin_send_entry(index, preset, header, stop - pos, start, unsent_count);
+        stop = find_first_of(w, stop + 1, w.end, "\x03\x1a");
+        ended_by = byte_at(w, stop);
+        if (s.entry) search_send_lines(s, pos, stop);  // the first line too
+      }
+    }
     if (s.entry) s.entry->end_position = stop - 1;
     if (ended_by != kEtx) break;
     pos = stop + 1;

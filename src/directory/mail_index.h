@@ -7,9 +7,14 @@
 // bound (the integrated search keeps 300 results) apply it themselves.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "mail/display_lines.h"
@@ -18,23 +23,49 @@
 
 namespace pmk {
 
-// One mail of a mail file; text fields blank-padded to their widths and cut
-// when longer.
+// A text field of a fixed width: its bytes, blank-padded on the right and
+// cut when longer, held in the record itself (an index of many thousand
+// mails is then one block of memory, filled without allocating).
+template <size_t N>
+struct FixedText {
+  std::array<char, N> bytes;
+
+  FixedText() { bytes.fill(' '); }
+  explicit FixedText(std::string_view text) { assign(text); }
+  FixedText& operator=(std::string_view text) {
+    assign(text);
+    return *this;
+  }
+  void assign(std::string_view text) {
+    size_t n = std::min(text.size(), N);
+    if (n) std::memcpy(bytes.data(), text.data(), n);  // an empty view may have no data
+    std::memset(bytes.data() + n, ' ', N - n);
+  }
+  static constexpr size_t size() { return N; }
+  std::string_view view() const { return std::string_view(bytes.data(), N); }
+  operator std::string_view() const { return view(); }
+  friend bool operator==(const FixedText& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const FixedText& a, const FixedText& b) = default;
+  friend std::ostream& operator<<(std::ostream& out, const FixedText& t) { return out << t.view(); }
+};
+
+// One mail of a mail file; a plain record (copied as bytes).
 struct MailIndexEntry {
-  std::string name;            // 16: the sender (received) or the addressee's directory name (send)
-  std::string user_id;         // 8: the sender (received) or the addressee (send)
-  std::string date;            // 8: YY?MM?DD
-  std::string time;            // 5: hh:mm
-  std::string sent_date;       // 8: send mail only; blanks while unsent, "00000000" for a short header
-  std::string title;           // 40
-  std::string kind;            // 1: set by the integrated search (empty from the scanners)
-  std::string file_name;       // 20: set by the integrated search (empty from the scanners)
+  FixedText<16> name;          // the sender (received) or the addressee's directory name (send)
+  FixedText<8> user_id;        // the sender (received) or the addressee (send)
+  FixedText<8> date;           // YY?MM?DD
+  FixedText<5> time;           // hh:mm
+  FixedText<8> sent_date;      // send mail only; blanks while unsent, "00000000" for a short header
+  FixedText<40> title;         //
+  FixedText<1> kind;           // set by the integrated search (blank from the scanners)
+  FixedText<20> file_name;     // set by the integrated search (blank from the scanners)
   int64_t start_position = 0;  // the mail's first byte, 1-based
   int64_t end_position = 0;    // the mail's last byte (send mail only)
 };
 
-// An entry with every text field the scanners fill blank (kind and file
-// name stay empty).
+static_assert(std::is_trivially_copyable_v<MailIndexEntry>);
+
+// An entry with every text field blank.
 MailIndexEntry blank_mail_index_entry();
 
 // Error codes of the scanners.
