@@ -22,14 +22,19 @@ void ScriptedLine::collect() {
 
 size_t ScriptedLine::bytes_waiting() {
   collect();
-  return received_.size();
+  return received_.size() - read_pos_;
 }
 
 size_t ScriptedLine::read(uint8_t* buffer, size_t n) {
   collect();
-  size_t k = std::min(n, received_.size());
-  std::copy_n(received_.begin(), k, buffer);
-  received_.erase(0, k);
+  size_t k = std::min(n, received_.size() - read_pos_);
+  std::copy_n(received_.begin() + static_cast<std::ptrdiff_t>(read_pos_), k, buffer);
+  read_pos_ += k;
+  // Read one byte at a time, a long arrival must not be copied per byte.
+  if (read_pos_ == received_.size()) {
+    received_.clear();
+    read_pos_ = 0;
+  }
   return k;
 }
 
@@ -48,7 +53,7 @@ int ScriptedLine::write(const uint8_t* bytes, size_t n) {
 WaitSource ScriptedLine::wait_source() {
   collect();
   WaitSource s;
-  s.ready = !received_.empty();
+  s.ready = received_.size() > read_pos_;
   if (!arrivals_.empty()) s.due = arrivals_.front().at;
   return s;
 }

@@ -39,7 +39,8 @@ class ScriptedLine final : public SerialLine {
   };
   Clock& clock_;
   std::deque<Arrival> arrivals_;
-  std::string received_;  // arrived, not yet read
+  std::string received_;  // arrived; the bytes from read_pos_ on are not read yet
+  size_t read_pos_ = 0;
   void collect();
 };
 

@@ -86,6 +86,23 @@ TEST(WaitForText, MatchesLinesAndTimeOuts) {
   }
 }
 
+// A far side that sends megabytes without a line feed: the wait still finds
+// the awaited text at the end, and a time-out still hands back that line.
+TEST(WaitForText, ALineOfMegabytesWithoutLineFeed) {
+  const std::string noise(4 << 20, 'x');
+  for (bool found : {true, false}) {
+    SCOPED_TRACE(found ? "the text at the end" : "a time-out");
+    Online o;
+    o.h.ctx.mode_code = 2211;  // neither shown nor logged: the test is about the matching
+    o.line.deliver(noise + (found ? "OK" : ""), 0.1);
+    std::string text = "OK";
+    int result = -1;
+    wait_for_text(o.h.ctx, text, 3, result);
+    EXPECT_EQ(result, found ? kStepOk : kStepTimeout);
+    EXPECT_EQ(text.size(), found ? 2u : noise.size());
+  }
+}
+
 TEST(WaitForText, TenSecondTimeOutEndsOnTimeWhileBytesKeepComingAndAcrossMidnight) {
   for (bool midnight : {false, true}) {
     SCOPED_TRACE(midnight ? "across midnight" : "by day");

@@ -168,18 +168,24 @@ void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& re
             text = line;
             break;
           }
+          // The last text keeps the line that ends here (when it had any byte).
+          if (!line.empty()) last_text.swap(line);
           line.clear();
         }
         if (c >= 32) {
           line.push_back(static_cast<char>(c));
-          last_text = line;
+          // A match can only end at the byte just stored, so only the tail of
+          // the line is compared: a long line without LF stays linear.
+          if (!text.empty() && line.size() >= text.size() &&
+              line.compare(line.size() - text.size(), text.size(), text) == 0)
+            break;
         }
-        if (!text.empty() && line.find(text) != std::string::npos) break;
       }
     }
     double elapsed = clock.monotonic() - start;
     if (elapsed > timeout_seconds) {
-      text = last_text;
+      // The most recent non-empty line or partial line.
+      text = line.empty() ? last_text : line;
       result = kStepTimeout;
       break;
     }
