@@ -74,6 +74,7 @@ key M-5
 wait_for "プログラムを終了しますか"
 key Enter
 wait_for "EXIT=0"
+wait_for "icanon"  # the shell prints the modes a moment after the status
 on_screen "Posmikan (1.50)" && fail "the frame is still on the screen after the end"
 stty_line=$(screen | grep -E 'icanon' || true)
 modes_restored "$stty_line" || fail "the terminal modes were not restored: $stty_line"

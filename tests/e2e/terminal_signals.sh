@@ -21,6 +21,7 @@ for sig in INT TERM HUP SEGV ABRT; do
   [ -n "$prog" ] || fail "no posmikan process"
   kill -s "$sig" "$prog"
   wait_for "STATUS="
+  wait_for "icanon"  # the shell prints the modes a moment after the status
   status=$(screen | grep -o 'STATUS=[0-9]*' | cut -d= -f2)
   want=$((128 + $(kill -l "$sig")))
   [ "$status" -eq "$want" ] || fail "exit status $status, not $want"
