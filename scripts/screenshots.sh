@@ -12,7 +12,9 @@ mkdir -p "$docs"
 # run neither needs nor touches the user's files.
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cp "$top/data/template/LPARAM.FIL" "$work/"
+# The demo directory's files: condition sets and command lists for the
+# built-in host simulator, which the connection screens talk to.
+cp "$top"/data/demo/* "$work/"
 chmod 600 "$work/LPARAM.FIL"
 cd "$work"
 
@@ -33,3 +35,6 @@ shot local-menu --keys="F3"
 shot menu-mode --keys="F2"
 shot terminal-mode --keys="F1"
 shot mode-selection-b /B
+shot connect-sets --keys="F2 RET"
+shot connect-busy --keys="F2 RET DW RET"
+shot terminal-online --keys="F2 RET RET F1 RET"
