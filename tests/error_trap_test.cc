@@ -230,6 +230,9 @@ TEST(ErrorTrapDeathTest, WithoutATestHookTheProgramRestoresTheTerminalAndPrintsT
         h.ctx.platform.end_program = nullptr;
         h.keys({"RET"});
         h.ctx.current_file_name = "LPARAM.FIL";
+        // The process ends inside the trap, past the harness's clean-up:
+        // its scratch directory goes first (nothing here writes a file).
+        std::filesystem::remove_all(h.dir());
         trap_error(h.ctx, platform_error_number(EXDEV), EXDEV);
       },
       testing::ExitedWithCode(1), expected);
