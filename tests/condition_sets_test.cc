@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "condition_set_lines.h"
 #include "harness.h"
 #include "message_spy.h"
 #include "shell/files.h"
@@ -19,18 +20,6 @@ namespace pmk::test {
 namespace {
 
 const std::string kBlankSet = "\"                    \",0,\"               \",0,\"        \",\"        \"\r\n";
-
-std::string set_line(std::string_view name_utf8, int type, std::string_view number, int speed, std::string_view user,
-                     std::string_view password) {
-  ConditionSet s;
-  s.access_point_name = to_sjis(name_utf8);
-  s.line_type = type;
-  s.telephone_number = std::string(number);
-  s.speed_flag = static_cast<int16_t>(speed);
-  s.user_id = std::string(user);
-  s.password = std::string(password);
-  return format_condition_set(s);
-}
 
 TEST(ConditionSetFile, LineIsWrittenAtFullWidths) {
   ConditionSet s;

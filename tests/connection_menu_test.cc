@@ -8,24 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "condition_set_lines.h"
 #include "far_side.h"
 #include "settings/condition_sets.h"
 #include "shell/modes.h"
 
 namespace pmk::test {
 namespace {
-
-std::string set_line(std::string_view name_utf8, int type, std::string_view number, int speed, std::string_view user,
-                     std::string_view password) {
-  ConditionSet s;
-  s.access_point_name = to_sjis(name_utf8);
-  s.line_type = type;
-  s.telephone_number = std::string(number);
-  s.speed_flag = static_cast<int16_t>(speed);
-  s.user_id = std::string(user);
-  s.password = std::string(password);
-  return format_condition_set(s);
-}
 
 const std::string kSets = set_line("東京", 2, "03-5471-0001", 1, "PMK00001", "SAKURA01") +
                           set_line("話中", 0, "", 0, "PMK00001", "SAKURA01") +
