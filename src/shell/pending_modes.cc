@@ -1,5 +1,6 @@
 // Screens that are not built yet.  Each says so in a box and returns to where
 // it was entered from; the real screen replaces its entry here.
+#include "directory/mail_register.h"
 #include "shell/events.h"
 #include "shell/modes.h"
 #include "ui/draw.h"
@@ -24,5 +25,9 @@ void run_local_menu(Context& ctx) {
 }
 
 void edit_mail_register(Context& ctx) { show_not_built(ctx, SJ("メール管理簿の設定")); }
+
+// Until the register screens exist the picker behaves as for a register
+// without an entry of the kind: nothing shown, the outputs untouched.
+void pick_mail_file(Context&, std::string_view, std::string&, std::string&) {}
 
 }  // namespace pmk

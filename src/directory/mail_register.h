@@ -1,0 +1,44 @@
+// The mail register: the user's list of up to 12 mail files, each marked as
+// a received-mail ("R") or send-mail ("S") file, with a search flag and a
+// remark, kept in MAILDIR.FIL.
+//
+// MAILDIR.FIL is a text file of CR LF lines, one entry per line, six
+// comma-separated fields: file name, kind, search flag (a bare number),
+// remark and two fields that are always empty.  A missing MAILDIR.FIL is
+// created by the error trap with the two default entries (message 35).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/context.h"
+
+namespace pmk {
+
+constexpr int kMailRegisterSlots = 12;
+constexpr size_t kRegisterNameWidth = 20;
+constexpr size_t kRegisterRemarkWidth = 30;
+
+// One slot; texts blank-padded to their widths (a name of 20 blanks is an
+// empty slot).
+struct MailRegisterEntry {
+  std::string file_name;  // 20
+  std::string kind;       // 1: "R", "S" or " "
+  int search_flag = 0;    // 1 = searched by the integrated search
+  std::string remark;     // 30
+};
+
+// Reads MAILDIR.FIL into `entries` (replacing them): at most 12 lines, in
+// file order, each text stored into its fixed width.  A missing file is
+// created with the defaults by the trap and read again.
+void read_mail_register(Context& ctx, std::vector<MailRegisterEntry>& entries);
+
+// The register picker behind the HELP key of the file-name questions: a
+// pop-up list of the registered files of one kind ("R" or "S").  Picked:
+// file_name is the entry's 20-character name, status "0".  ESC: file_name
+// empty, status "ESC".  No entry of the kind: nothing shown, neither output
+// touched.  The screen under the pop-up is given back exactly.
+void pick_mail_file(Context& ctx, std::string_view kind, std::string& file_name, std::string& status);
+
+}  // namespace pmk

@@ -1,0 +1,37 @@
+// The two mail-file browsers: a received-mail or send-mail file shown as a
+// sortable list of its undeleted mails, nine rows at a time, with viewing,
+// copying, deleting, another order and printing of the list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mail/display_lines.h"
+#include "shell/context.h"
+
+namespace pmk {
+
+// Status codes of browse_send_mail_file.
+constexpr int kBrowseLoaded = 0;  // a mail was loaded, or the file holds no mail (line_count 0)
+constexpr int kBrowseOpenFailed = 1;
+constexpr int kBrowseNewMail = 5;  // "新規作成(N)": destination 45 blanks, subject 40 blanks
+constexpr int kBrowseLeft = 9;     // ESC
+
+// Lists a send-mail file; the user picks a mail with RET, whose destination,
+// subject and body are loaded into the caller's buffers (position: the
+// mail's start position; line_count: its body lines).  In local processing
+// (mode_code 3000 and above) the command bar also offers a new mail,
+// copying, deleting, another order and printing; online only another order.
+void browse_send_mail_file(Context& ctx, std::string_view file_name, DisplayLines& body, std::string& destination,
+                           std::string& subject, int& line_count, int64_t& position, int& status);
+
+// Item 2 of the local menu: asks for a received-mail file, lists it, shows a
+// picked mail in the viewer.  Returns to the local menu, or with mode_code
+// 1000 or 9000 after f･1 or f･5 in the list.
+void browse_received_mail_file(Context& ctx);
+
+// The prompt box over rows 16 to 20 that both browsers (and printing) use.
+void show_prompt(Context& ctx, int code);
+
+}  // namespace pmk
