@@ -100,3 +100,10 @@ std::vector<std::string> pdf_lines(const std::string& file, int page) {
 }
 
 }  // namespace pmk::test
+
+// Fontconfig and Pango keep their configuration and font caches for the
+// life of the process (a thread of Pango's fills them); LeakSanitizer
+// counts those as leaks at the end.  They are not the program's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\nleak:libpango-1.0.so\nleak:libpangocairo-1.0.so\n";
+}
