@@ -233,6 +233,18 @@ class DefaultPrinter final : public Printer {
   Printer* chosen_ = nullptr;
 };
 
+// The default of a build that cannot typeset: every printout is a printer
+// that does not answer, and the reason says what to do.
+class AbsentPrinter final : public Printer {
+ public:
+  int open_job() override {
+    failure_ = "this posmikan prints no PDF (Pango or cairo was missing at build time); use --printer=raw:PATH";
+    return kPrinterNotReady;
+  }
+  int write_line(std::string_view) override { return kPrinterNotReady; }
+  int close_job() override { return 0; }
+};
+
 }  // namespace
 
 PageSize page_size(Paper paper) {
@@ -284,10 +296,7 @@ std::unique_ptr<Printer> open_printer(std::string_view spec, Paper paper, Clock&
   std::string_view rest = kind.size() < spec.size() ? spec.substr(kind.size() + 1) : std::string_view();
   bool has_rest = kind.size() < spec.size();
   if (spec.empty()) {
-    if (!pdf_supported()) {
-      error = "printing as PDF is not built in (Pango or cairo was not found at build time); use --printer=raw:PATH";
-      return nullptr;
-    }
+    if (!pdf_supported()) return std::make_unique<AbsentPrinter>();
     return std::make_unique<DefaultPrinter>(paper, clock);
   }
   if (kind == "raw") {
