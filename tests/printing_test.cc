@@ -44,15 +44,22 @@ class RecordingPrinter final : public Printer {
   }
   int write_line(std::string_view line) override {
     EXPECT_TRUE(open) << "a line written outside a job";
+    if (static_cast<int>(lines.size()) + 1 == write_error_at) return kErrDeviceTimeout;
     lines.emplace_back(line);
     return 0;
   }
   int close_job() override {
     open = false;
+    ++closed;
     return 0;
   }
+  void cancel_job() override {
+    open = false;
+    ++cancelled;
+  }
+  int write_error_at = 0;  // the line whose writing fails (from 1), 0 for none
   bool open = false;
-  int jobs = 0;
+  int jobs = 0, closed = 0, cancelled = 0;
   std::vector<std::string> lines;
 };
 
@@ -253,6 +260,19 @@ TEST(Printing, APrinterThatCannotBeReachedIsReportedAndTheProgramGoesOn) {
   ASSERT_TRUE(p.h.run([&] { print_display_lines(p.h.ctx, lines, 1); }));
   EXPECT_EQ(p.printed(), std::vector<std::string>{"text"});
   EXPECT_EQ(p.spy.shown.size(), 1u);
+}
+
+TEST(Printing, APrinterThatFailsHalfWayIsReportedOnceAndTheJobDropped) {
+  Printing p;
+  p.printer.write_error_at = 2;
+  p.h.keys({"RET"});
+  DisplayLines lines = body_of({"one\r", "two\r", "three\r"});
+  ASSERT_TRUE(p.h.run([&] { print_display_lines(p.h.ctx, lines, 3); }));
+  EXPECT_FALSE(p.h.ended());
+  EXPECT_EQ(p.spy.shown, std::vector<int>{91});
+  EXPECT_EQ(p.printed(), std::vector<std::string>{"one"});
+  EXPECT_EQ(p.printer.cancelled, 1);
+  EXPECT_EQ(p.printer.closed, 0);
 }
 
 TEST(Printing, ATmpFilThatCannotBeWrittenIsReportedAndNothingIsPrinted) {
@@ -479,6 +499,16 @@ TEST_F(PdfPrinterTest, AnUnwritablePdfFileIsReported) {
   EXPECT_FALSE(p.h.ended());
   EXPECT_EQ(p.spy.shown.size(), 1u);
   EXPECT_NE(pdf->failure().find("no-such-directory/out.pdf"), std::string::npos) << pdf->failure();
+
+  // A file that cannot be read (a directory): reported, and no PDF is made of
+  // what was read before the error.
+  auto file = open_printer("pdf:out.pdf", Paper::a4, p.h.clock, error);
+  p.h.ctx.platform.printer = file.get();
+  std::filesystem::create_directory("NOTAFILE");
+  p.h.keys({"RET"});
+  ASSERT_TRUE(p.h.run([&] { print_text_file(p.h.ctx, "NOTAFILE"); }));
+  EXPECT_EQ(p.spy.shown, (std::vector<int>{p.spy.shown.front(), 8}));
+  EXPECT_FALSE(std::filesystem::exists("out.pdf"));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ void print_text_file(Context& ctx, std::string_view file_name) {
   ctx.current_file_name = std::string(file_name);
   int file = 0;
   if (!open_file(ctx, kOpenRead, file_name, file)) {
-    printer->close_job();  // nothing was written: nothing is printed
+    printer->cancel_job();
     return;
   }
   // A line is the bytes up to a CR; an LF right after the CR belongs to that
@@ -101,8 +101,12 @@ void print_text_file(Context& ctx, std::string_view file_name) {
   }
   if (!failed && !line.empty()) failed = printer_failed(ctx, printer->write_line(line));
   close_file(ctx, file);
-  int closed = printer->close_job();
-  if (!failed) printer_failed(ctx, closed);
+  // A printout that failed half-way is not handed over in part.
+  if (failed) {
+    printer->cancel_job();
+    return;
+  }
+  printer_failed(ctx, printer->close_job());
 }
 
 void print_edited_mail(Context& ctx, std::string_view destination, std::string_view subject, const DisplayLines& body) {

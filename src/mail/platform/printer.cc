@@ -124,6 +124,10 @@ class TypesetPrinter : public Printer {
     printed_.clear();
     return deliver(pdf);
   }
+  void cancel_job() override {
+    printed_.clear();
+    lines_ = 0;
+  }
 
  protected:
   virtual int deliver(const std::string& pdf) = 0;
@@ -221,6 +225,10 @@ class DefaultPrinter final : public Printer {
     int e = pass(chosen_->close_job());
     chosen_ = nullptr;
     return e;
+  }
+  void cancel_job() override {
+    if (chosen_) chosen_->cancel_job();
+    chosen_ = nullptr;
   }
 
  private:

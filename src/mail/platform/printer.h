@@ -38,6 +38,9 @@ class Printer {
   virtual int write_line(std::string_view line) = 0;
   // Ends the printout and hands it over: 0 or a platform error number.
   virtual int close_job() = 0;
+  // Ends a printout that failed on the way: what is not printed yet is
+  // dropped (a raw printer has had its bytes already).
+  virtual void cancel_job() { close_job(); }
   // Why the last failing call failed, in words (for standard error), or
   // empty.
   const std::string& failure() const { return failure_; }
