@@ -4,8 +4,10 @@
 // a printer that cannot be reached.
 #include "mail/printing.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -346,6 +348,38 @@ TEST(RawPrinter, AppendsTheLinesExactlyWithCrLf) {
   ASSERT_TRUE(p.h.run([&] { print_display_lines(p.h.ctx, mail, 1); }));
   EXPECT_EQ(p.spy.shown, (std::vector<int>{36, 91}));
   EXPECT_FALSE(std::filesystem::exists("/dev/posmikan-test-lp9"));
+}
+
+TEST(RawPrinter, APrinterThatTakesNothingOrGoesAwayIsAPrinterNotReady) {
+  Printing p;
+  ASSERT_EQ(::mkfifo("lp", 0600), 0);
+  DisplayLines lines;
+  lines[1] = "text\r";
+
+  // No reader: the open fails at once.
+  auto printer = open_raw_printer("lp", 0.05);
+  p.h.ctx.platform.printer = printer.get();
+  p.h.keys({"RET"});
+  ASSERT_TRUE(p.h.run([&] { print_display_lines(p.h.ctx, lines, 1); }));
+  EXPECT_EQ(p.spy.shown, std::vector<int>{91});
+
+  // A reader that reads nothing: the printer gives up after its time-out.
+  int reader = ::open("lp", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string many;
+  for (int k = 0; k < 1000; ++k) many += std::string(78, 'x') + "\r\n";  // more than a pipe holds
+  write_file("TMP.FIL", many);
+  p.h.keys({"RET"});
+  ASSERT_TRUE(p.h.run([&] { print_text_file(p.h.ctx, "TMP.FIL"); }));
+  EXPECT_EQ(p.spy.shown, (std::vector<int>{91, 91}));
+  EXPECT_NE(printer->failure().find("timed out"), std::string::npos) << printer->failure();
+
+  // The reader goes away in the middle: no SIGPIPE, a printer not ready.
+  ASSERT_EQ(printer->open_job(), 0);
+  ::close(reader);
+  EXPECT_EQ(printer->write_line("x"), kErrDeviceTimeout);
+  printer->cancel_job();
+  EXPECT_FALSE(p.h.ended());
 }
 
 // PDF printouts, read back with pdftotext.

@@ -8,6 +8,9 @@
 #include "mail/platform/printer.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,10 +48,51 @@ bool write_all(int fd, std::string_view bytes, int& err) {
   return true;
 }
 
+// Writes to a printer's descriptor without ever waiting longer than
+// `timeout` seconds for it to take more, and without the SIGPIPE of a FIFO
+// whose reader has gone (the signal is held back and dropped).
+bool write_to_device(int fd, std::string_view bytes, double timeout, int& err) {
+  sigset_t pipe_only, old_mask;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  bool ok = true;
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The device takes nothing now: wait for room, at most the time-out.
+      pollfd pfd{fd, POLLOUT, 0};
+      int r = ::poll(&pfd, 1, static_cast<int>(timeout * 1000));
+      if (r > 0) continue;
+      if (r < 0 && errno == EINTR) continue;
+      err = ETIMEDOUT;
+      ok = false;
+      break;
+    }
+    err = w == 0 ? ENOSPC : errno;
+    ok = false;
+    break;
+  }
+  if (!ok && err == EPIPE) {
+    timespec zero{0, 0};
+    sigtimedwait(&pipe_only, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return ok;
+}
+
 // The bytes exactly, to a file (appended) or a device.
 class RawPrinter final : public Printer {
  public:
-  explicit RawPrinter(std::string path) : path_(std::move(path)) {}
+  RawPrinter(std::string path, double timeout) : path_(std::move(path)), timeout_(timeout) {}
   ~RawPrinter() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -56,8 +100,9 @@ class RawPrinter final : public Printer {
     failure_.clear();
     if (fd_ >= 0) ::close(fd_);
     // A device is never created: under /dev a missing name is a printer that
-    // is not plugged in.  O_NONBLOCK only for the open: a FIFO without a
-    // reader is a printer that is not there, not a wait without end.
+    // is not plugged in.  The descriptor does not block, so that a FIFO
+    // without a reader or a printer that takes nothing is found out instead
+    // of waited for without end.
     bool device = path_.rfind("/dev/", 0) == 0;
     int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (device ? 0 : O_CREAT);
     fd_ = ::open(path_.c_str(), flags, 0644);
@@ -67,8 +112,6 @@ class RawPrinter final : public Printer {
       if (device || err == ENXIO || err == ENODEV) return kPrinterNotReady;
       return err == ENOENT ? kErrPathNotFound : platform_error_number(err);
     }
-    int now = ::fcntl(fd_, F_GETFL);
-    if (now >= 0) ::fcntl(fd_, F_SETFL, now & ~O_NONBLOCK);
     return 0;
   }
   int write_line(std::string_view line) override {
@@ -76,7 +119,7 @@ class RawPrinter final : public Printer {
     std::string bytes(line);
     bytes += "\r\n";
     int err = 0;
-    if (!write_all(fd_, bytes, err)) {
+    if (!write_to_device(fd_, bytes, timeout_, err)) {
       failure_ = system_reason("the printer \"raw:" + path_ + "\" failed", err);
       return err == ENOSPC || err == EDQUOT ? kErrDiskFull : kPrinterNotReady;
     }
@@ -95,6 +138,7 @@ class RawPrinter final : public Printer {
 
  private:
   std::string path_;
+  double timeout_;
   int fd_ = -1;
 };
 
@@ -299,6 +343,10 @@ std::string expand_time_pattern(std::string_view pattern, const LocalTime& t) {
   return out;
 }
 
+std::unique_ptr<Printer> open_raw_printer(const std::string& path, double timeout) {
+  return std::make_unique<RawPrinter>(path, timeout);
+}
+
 std::unique_ptr<Printer> open_printer(std::string_view spec, Paper paper, Clock& clock, std::string& error) {
   std::string_view kind = spec.substr(0, spec.find(':'));
   std::string_view rest = kind.size() < spec.size() ? spec.substr(kind.size() + 1) : std::string_view();
@@ -312,7 +360,7 @@ std::unique_ptr<Printer> open_printer(std::string_view spec, Paper paper, Clock&
       error = "raw: needs a file or device, e.g. raw:/dev/usb/lp0";
       return nullptr;
     }
-    return std::make_unique<RawPrinter>(std::string(rest));
+    return open_raw_printer(std::string(rest), kRawPrinterTimeout);
   }
   if (kind == "pdf" || kind == "cups") {
     if (!pdf_supported()) {

@@ -64,6 +64,11 @@ PageSize page_size(Paper paper);
 // is not understood or not built in.
 std::unique_ptr<Printer> open_printer(std::string_view spec, Paper paper, Clock& clock, std::string& error);
 
+// A raw printer (the "raw:" kind) that gives up on a device that takes no
+// byte for `timeout` seconds: a printer that is off line or out of paper.
+constexpr double kRawPrinterTimeout = 10.0;
+std::unique_ptr<Printer> open_raw_printer(const std::string& path, double timeout);
+
 // The bytes a printer receives for a printout (each line followed by CR
 // LF), typeset as a PDF document.  False with a reason when no PDF can be
 // made (not built in, no font).
