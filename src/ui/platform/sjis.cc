@@ -162,6 +162,11 @@ bool codepoint_to_sjis(uint32_t cp, std::string& out) {
   return true;
 }
 
+bool cp932_has_code_point(uint32_t cp) {
+  std::string bytes;
+  return codepoint_to_sjis(cp, bytes);
+}
+
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
