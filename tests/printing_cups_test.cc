@@ -27,7 +27,7 @@
 #include "printing_tools.h"
 #include "ui/platform/sjis.h"
 
-#ifdef POSMIKAN_HAVE_CUPS
+#if defined(POSMIKAN_HAVE_PANGO) && defined(POSMIKAN_HAVE_CUPS)
 #include <cups/cups.h>
 #endif
 
@@ -56,7 +56,7 @@ void write_text(const fs::path& p, const std::string& text, fs::perms perms = fs
 
 // Points libcups at a server (a socket path), as CUPS_SERVER would.
 void use_cups_server(const std::string& server) {
-#ifdef POSMIKAN_HAVE_CUPS
+#if defined(POSMIKAN_HAVE_PANGO) && defined(POSMIKAN_HAVE_CUPS)
   cupsSetServer(server.c_str());
 #else
   (void)server;

@@ -7,6 +7,7 @@
 // started after the program is still found.
 #include "mail/platform/printer.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -17,7 +18,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "mail/platform/printer_module.h"
 #include "shell/files.h"
 
 namespace pmk {
@@ -299,11 +302,6 @@ class AbsentPrinter final : public Printer {
 
 }  // namespace
 
-PageSize page_size(Paper paper) {
-  if (paper == Paper::letter) return {612.0, 792.0};
-  return {595.2756, 841.8898};  // 210 x 297 mm
-}
-
 std::string expand_time_pattern(std::string_view pattern, const LocalTime& t) {
   std::string out;
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -388,21 +386,92 @@ std::unique_ptr<Printer> open_printer(std::string_view spec, Paper paper, Clock&
   return nullptr;
 }
 
-#ifndef POSMIKAN_HAVE_PANGO
-bool pdf_supported() { return false; }
-bool typeset_pdf(std::string_view, Paper, std::string&, std::string& error) {
-  error = "Pango and cairo were not found at build time";
-  return false;
+namespace {
+
+// The printing module, loaded once: from the program's own directory (the
+// build directory, or where it is installed with the module beside it),
+// then from ../lib/posmikan, then by the library search path.
+struct PrintModule {
+  void* handle = nullptr;
+  PmkTypesetPdf typeset = nullptr;
+  PmkSubmitToCups submit = nullptr;
+  PmkCupsHasDefault has_default = nullptr;
+  std::string error;
+};
+
+const PrintModule& print_module() {
+  static const PrintModule module = [] {
+    PrintModule m;
+    std::vector<std::string> candidates;
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+      std::string dir(self, static_cast<size_t>(n));
+      dir.erase(dir.rfind('/') + 1);
+      candidates.push_back(dir + PMK_PRINT_MODULE);
+      candidates.push_back(dir + "../lib/posmikan/" PMK_PRINT_MODULE);
+    }
+    candidates.push_back(PMK_PRINT_MODULE);
+    for (const std::string& path : candidates) {
+      m.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (m.handle) break;
+      const char* e = ::dlerror();
+      if (m.error.empty() && e) m.error = e;
+    }
+    if (!m.handle) return m;
+    m.typeset = reinterpret_cast<PmkTypesetPdf>(::dlsym(m.handle, "pmk_print_typeset_pdf"));
+    m.submit = reinterpret_cast<PmkSubmitToCups>(::dlsym(m.handle, "pmk_print_submit_to_cups"));
+    m.has_default = reinterpret_cast<PmkCupsHasDefault>(::dlsym(m.handle, "pmk_print_cups_has_default"));
+    return m;
+  }();
+  return module;
 }
+
+std::string module_missing(const PrintModule& m) {
+  return "the printing module " PMK_PRINT_MODULE " cannot be loaded" + (m.error.empty() ? "" : ": " + m.error);
+}
+
+}  // namespace
+
+#ifdef POSMIKAN_HAVE_PANGO
+bool pdf_supported() { return true; }
+#else
+bool pdf_supported() { return false; }
+#endif
+#if defined(POSMIKAN_HAVE_PANGO) && defined(POSMIKAN_HAVE_CUPS)
+bool cups_supported() { return true; }
+#else
+bool cups_supported() { return false; }
 #endif
 
-#ifndef POSMIKAN_HAVE_CUPS
-bool cups_supported() { return false; }
-bool cups_has_default_destination() { return false; }
-int submit_to_cups(std::string_view, std::string_view, Paper, std::string& error) {
-  error = "libcups was not found at build time";
-  return kErrDeviceTimeout;
+bool typeset_pdf(std::string_view printed, Paper paper, std::string& pdf, std::string& error) {
+  pdf.clear();
+  if (!pdf_supported()) {
+    error = "Pango and cairo were not found at build time";
+    return false;
+  }
+  const PrintModule& m = print_module();
+  if (!m.typeset) {
+    error = module_missing(m);
+    return false;
+  }
+  return m.typeset(printed.data(), printed.size(), paper == Paper::letter ? 1 : 0, &pdf, &error);
 }
-#endif
+
+bool cups_has_default_destination() {
+  if (!cups_supported()) return false;
+  const PrintModule& m = print_module();
+  return m.has_default && m.has_default();
+}
+
+int submit_to_cups(std::string_view queue, std::string_view pdf, Paper paper, std::string& error) {
+  const PrintModule& m = print_module();
+  if (!cups_supported() || !m.submit) {
+    error = cups_supported() ? module_missing(m) : "libcups was not found at build time";
+    return kErrDeviceTimeout;
+  }
+  std::string name(queue);
+  return m.submit(name.c_str(), pdf.data(), pdf.size(), paper == Paper::letter ? 1 : 0, &error);
+}
 
 }  // namespace pmk

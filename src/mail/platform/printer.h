@@ -55,7 +55,10 @@ enum class Paper { a4, letter };
 struct PageSize {
   double width, height;
 };
-PageSize page_size(Paper paper);
+inline PageSize page_size(Paper paper) {
+  if (paper == Paper::letter) return {612.0, 792.0};
+  return {595.2756, 841.8898};  // 210 x 297 mm
+}
 
 // Opens a printer from its setting ("cups", "cups:QUEUE", "pdf:PATH",
 // "raw:PATH", or empty for the default rule).  A PDF file's PATH may hold
@@ -74,7 +77,9 @@ std::unique_ptr<Printer> open_raw_printer(const std::string& path, double timeou
 // made (not built in, no font).
 bool typeset_pdf(std::string_view printed, Paper paper, std::string& pdf, std::string& error);
 // Whether this build typesets PDF (Pango and cairo were found) and submits
-// to CUPS (libcups was found).
+// to CUPS (libcups was found).  Both live in the printing module, loaded at
+// the first printout that needs it; a module that cannot be loaded makes
+// those printouts fail with the reason.
 bool pdf_supported();
 bool cups_supported();
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mail/platform/printer.h"
+#include "mail/platform/printer_module.h"
 #include "shell/files.h"
 
 namespace pmk {
@@ -20,24 +21,22 @@ std::string last_cups_error() {
   return text && *text ? text : "no answer from the CUPS server";
 }
 
-}  // namespace
+constexpr int kPrinterNotReady = kErrDeviceTimeout;
 
-bool cups_supported() { return true; }
-
-bool cups_has_default_destination() {
+bool cups_has_default() {
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
   if (!dest) return false;
   cupsFreeDests(1, dest);
   return true;
 }
 
-int submit_to_cups(std::string_view queue, std::string_view pdf, Paper paper, std::string& error) {
+int submit_pdf(std::string_view queue, std::string_view pdf, Paper paper, std::string& error) {
   std::string name(queue);
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr);
   if (!dest) {
     error = name.empty() ? "no default destination: " + last_cups_error()
                          : "no queue \"" + name + "\": " + last_cups_error();
-    return kErrDeviceTimeout;
+    return kPrinterNotReady;
   }
   cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
   cups_option_t* options = nullptr;
@@ -47,17 +46,17 @@ int submit_to_cups(std::string_view queue, std::string_view pdf, Paper paper, st
   ipp_status_t status = cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &job_id, "Posmikan", option_count, options);
   if (status > IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED || job_id == 0) {
     error = "the job was refused: " + last_cups_error();
-    result = kErrDeviceTimeout;
+    result = kPrinterNotReady;
   } else if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, job_id, "Posmikan", CUPS_FORMAT_PDF, 0, nullptr, 1) !=
              HTTP_STATUS_CONTINUE) {
     error = "the document was refused: " + last_cups_error();
     cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, job_id);
-    result = kErrDeviceTimeout;
+    result = kPrinterNotReady;
   } else {
     bool sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
     if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info) > IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED || !sent) {
       error = "the document could not be sent: " + last_cups_error();
-      result = kErrDeviceTimeout;
+      result = kPrinterNotReady;
     }
   }
   cupsFreeOptions(option_count, options);
@@ -66,4 +65,13 @@ int submit_to_cups(std::string_view queue, std::string_view pdf, Paper paper, st
   return result;
 }
 
+}  // namespace
 }  // namespace pmk
+
+extern "C" __attribute__((visibility("default"))) int pmk_print_submit_to_cups(const char* queue, const char* pdf,
+                                                                               size_t size, int paper,
+                                                                               std::string* error) {
+  return pmk::submit_pdf(queue, std::string_view(pdf, size), paper == 1 ? pmk::Paper::letter : pmk::Paper::a4, *error);
+}
+
+extern "C" __attribute__((visibility("default"))) bool pmk_print_cups_has_default() { return pmk::cups_has_default(); }

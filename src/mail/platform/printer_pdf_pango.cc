@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "mail/platform/printer.h"
+#include "mail/platform/printer_module.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
@@ -204,9 +205,7 @@ cairo_status_t append_to_string(void* closure, const unsigned char* data, unsign
 
 }  // namespace
 
-bool pdf_supported() { return true; }
-
-bool typeset_pdf(std::string_view printed, Paper paper, std::string& pdf, std::string& error) {
+bool typeset_pdf_with_pango(std::string_view printed, Paper paper, std::string& pdf, std::string& error) {
   pdf.clear();
   PageSize size = page_size(paper);
   int lines_per_page = static_cast<int>((size.height - 2 * kTopMargin) / kLinePitch);
@@ -264,3 +263,10 @@ bool typeset_pdf(std::string_view printed, Paper paper, std::string& pdf, std::s
 }
 
 }  // namespace pmk
+
+extern "C" __attribute__((visibility("default"))) bool pmk_print_typeset_pdf(const char* printed, size_t size,
+                                                                             int paper, std::string* pdf,
+                                                                             std::string* error) {
+  return pmk::typeset_pdf_with_pango(std::string_view(printed, size), paper == 1 ? pmk::Paper::letter : pmk::Paper::a4,
+                                     *pdf, *error);
+}
