@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/mail_export.h"
 #include "mail/platform/exec_program.h"
 #include "online/platform/open_line.h"
 #include "shell/context.h"
@@ -163,6 +164,7 @@ const Option kOptions[] = {
 void print_usage() {
   std::printf(
       "usage: posmikan [/B] [options]\n"
+      "       posmikan export [options] FILE...   (mail files to mbox or Maildir; see posmikan export --help)\n"
       "A full-screen e-mail client for NIFTY-Serve.  Its data files are kept in the current directory.\n\n"
       "  /B  the alternative palette and colour set (anywhere, in either case)\n");
   for (const Option& o : kOptions) {
@@ -222,6 +224,8 @@ void print_screen(const pmk::Screen& s) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::vector<std::string> args(argv + 1, argv + argc);
+  // `posmikan export ...` is a command of its own: no terminal, no line.
+  if (!args.empty() && args[0] == "export") return pmk::run_export_command({args.begin() + 1, args.end()});
   Options options;
   std::vector<std::string> command_line;
   if (!parse_options(args, options, command_line)) return 2;
