@@ -176,10 +176,8 @@ TEST(IdDirectoryScreen, EditorSavesOrLeavesTheFileAlone) {
        {"RET", "RET", "=Z", "RET", "RET"},
        full_line("AAA", "Zlice", "r1") + full_line("ABB", "Bob", "r2"),
        "AAA"},
-      {"a quotation mark is kept as a blank",
-       {"RET", "=\"", "UP"},
-       full_line(" AA", "Alice", "r1") + full_line("ABB", "Bob", "r2"),
-       "ABB"},
+      // The field editor refuses a quotation mark, which ID.FIL cannot hold.
+      {"a quotation mark is refused", {"RET", "=\"", "=B", "UP"}, changed, "ABB"},
       {"ESC on the User-ID field", {"RET", "=B", "ESC"}, file, "AAA"},
       {"ESC on the name field", {"RET", "=B", "RET", "ESC"}, file, "AAA"},
       {"ESC on the remark field", {"RET", "RET", "RET", "=Z", "ESC"}, file, "AAA"},

@@ -146,8 +146,8 @@ TEST(MailRegisterEditor, FileNameCanBeReplacedButNotRemoved) {
       {"ABCDEFGHIJKLMNOPQRSTU", "ABCDEFGHIJKLMNOPQRST"},
       // A full-width character on the 20th and 21st columns is not split.
       {"ABCDEFGHIJKLMNOPQRS日", "ABCDEFGHIJKLMNOPQRS"},
-      // A quotation mark would end the quoted field in the file.
-      {"A\"B.FIL", "A B.FIL"},
+      // A quotation mark would end the quoted field in the file: refused.
+      {"A\"B.FIL", "AB.FIL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -158,6 +158,7 @@ TEST(MailRegisterEditor, FileNameCanBeReplacedButNotRemoved) {
     ASSERT_TRUE(r.edit());
     EXPECT_EQ(read_file("MAILDIR.FIL"), slot_line(c.stored, "R", 1, "受信") + blank_slots(11));
     EXPECT_EQ(r.h.row(6, 3, 22), to_utf8(fit_width(c.stored, 20)));
+    EXPECT_EQ(r.ctx.screen.bell_count, std::string(c.typed).find('"') != std::string::npos ? 1 : 0);
   }
 }
 

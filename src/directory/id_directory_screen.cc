@@ -138,26 +138,26 @@ void reload(Context& ctx, Directory& d) {
   show_list(ctx, d);
 }
 
-// A value as the file will hold it: cut to its width without splitting a
-// full-width character; a double quote, which a quoted field cannot hold,
-// becomes a blank.
-std::string field_value(std::string_view text, size_t width) {
-  std::string out = cut_width(text, width);
-  for (char& c : out)
-    if (c == '"') c = ' ';
-  return out;
-}
+// A value cut to its field's width without splitting a full-width character.
+std::string field_value(std::string_view text, size_t width) { return cut_width(text, width); }
 
-std::string quoted(std::string_view text) { return '"' + std::string(text) + '"'; }
+// A field of ID.FIL.  A double quote, which a quoted field cannot hold (the
+// editor refuses it, but a file written by hand may hold one in an unquoted
+// field), is written as a blank.
+std::string quoted(std::string_view text) {
+  std::string field(text);
+  for (char& c : field)
+    if (c == '"') c = ' ';
+  return '"' + field + '"';
+}
 
 // ID.FIL anew: every entry with a User-ID, each field at its full width.
 void rewrite_directory(Context& ctx, const std::vector<UserIdEntry>& entries) {
   std::string bytes;
   for (const UserIdEntry& e : entries) {
     if (is_blank(e.user_id)) continue;
-    bytes += quoted(field_value(fit_width(e.user_id, kUserIdWidth), kUserIdWidth)) + "," +
-             quoted(field_value(fit_width(e.name, kUserNameWidth), kUserNameWidth)) + "," +
-             quoted(field_value(fit_width(e.remark, kUserRemarkWidth), kUserRemarkWidth)) + "\r\n";
+    bytes += quoted(fit_width(e.user_id, kUserIdWidth)) + "," + quoted(fit_width(e.name, kUserNameWidth)) + "," +
+             quoted(fit_width(e.remark, kUserRemarkWidth)) + "\r\n";
   }
   ctx.current_file_name = kFileName;
   rewrite_file(ctx, kFileName, bytes);
@@ -229,7 +229,8 @@ void edit_entry(Context& ctx, Directory& d, EditAction action, size_t position) 
       const Field& field = fields[f - 1];
       int position_in_field = 0;
       std::string text = *field.value, key;
-      read_key(ctx, field.row, 8, position_in_field, b, field.length, text, key);
+      // Every field is kept between double quotes in ID.FIL: a typed one is refused.
+      read_key(ctx, field.row, 8, position_in_field, b, field.length, text, key, false, FieldKind::quoted);
       if (!text.empty()) *field.value = field_value(text, field.width);
       // The field shows the value kept, over whatever the edit left.
       text_write(ctx.screen, field.row, 8, fit_width(*field.value, static_cast<size_t>(field.length)), b);

@@ -26,13 +26,8 @@ constexpr int kFieldColumn[5] = {0, 3, 24, 29, 34};
 constexpr int kFieldLength[5] = {0, 21, 2, 2, 31};
 
 // A typed text cut to a width without splitting a full-width character, and
-// blank-padded; a double quote, which the file cannot hold, becomes a blank.
-std::string stored_text(std::string_view text, size_t width) {
-  std::string out = fit_width(cut_width(text, width), width);
-  for (char& c : out)
-    if (c == '"') c = ' ';
-  return out;
-}
+// blank-padded.
+std::string stored_text(std::string_view text, size_t width) { return fit_width(cut_width(text, width), width); }
 
 // The number a text stands for, rounded to the nearest whole number; a text
 // that does not start with a number gives 0.
@@ -155,7 +150,10 @@ void edit_mail_register(Context& ctx) {
     const int row = 5 + slot;
     int position = 0;
     std::string text, key;
-    read_key(ctx, row, kFieldColumn[field], position, ctx.body_colour, kFieldLength[field], text, key);
+    // The file keeps names and remarks between double quotes: a typed one is
+    // refused there.
+    const FieldKind kind = field == 1 || field == 4 ? FieldKind::quoted : FieldKind::plain;
+    read_key(ctx, row, kFieldColumn[field], position, ctx.body_colour, kFieldLength[field], text, key, false, kind);
     // A field typed to its last column ends by itself, without a key: what
     // was typed is kept, as RET would keep it, and the same field is edited
     // again.
