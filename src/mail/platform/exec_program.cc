@@ -1,5 +1,6 @@
 #include "mail/platform/exec_program.h"
 
+#include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -45,7 +46,14 @@ int exec_program(const std::string& path, const std::vector<std::string>& settin
   }
   // Every descriptor of this run (the serial line, the terminal's own) is
   // left behind by the exec; should it fail, they are still open here.
-  ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    // A kernel before 5.11: each descriptor in turn.
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (open_max > 0 && open_max < 65536 ? open_max : 1024); ++fd) {
+      const int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+  }
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   ::execv(path.c_str(), argv);
   int err = errno;
