@@ -138,9 +138,6 @@ void reload(Context& ctx, Directory& d) {
   show_list(ctx, d);
 }
 
-// A value cut to its field's width without splitting a full-width character.
-std::string field_value(std::string_view text, size_t width) { return cut_width(text, width); }
-
 // A field of ID.FIL.  A double quote, which a quoted field cannot hold (the
 // editor refuses it, but a file written by hand may hold one in an unquoted
 // field), is written as a blank.
@@ -231,7 +228,7 @@ void edit_entry(Context& ctx, Directory& d, EditAction action, size_t position) 
       std::string text = *field.value, key;
       // Every field is kept between double quotes in ID.FIL: a typed one is refused.
       read_key(ctx, field.row, 8, position_in_field, b, field.length, text, key, false, FieldKind::quoted);
-      if (!text.empty()) *field.value = field_value(text, field.width);
+      if (!text.empty()) *field.value = cut_width(text, field.width);
       // The field shows the value kept, over whatever the edit left.
       text_write(ctx.screen, field.row, 8, fit_width(*field.value, static_cast<size_t>(field.length)), b);
       if (key == "RET" || key == "DW") {
