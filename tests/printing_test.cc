@@ -531,7 +531,7 @@ TEST_F(PdfPrinterTest, AnUnwritablePdfFileIsReported) {
   DisplayLines lines = body_of({"text\r"});
   ASSERT_TRUE(p.h.run([&] { print_display_lines(p.h.ctx, lines, 1); }));
   EXPECT_FALSE(p.h.ended());
-  EXPECT_EQ(p.spy.shown.size(), 1u);
+  EXPECT_EQ(p.spy.shown, std::vector<int>{36});
   EXPECT_NE(pdf->failure().find("no-such-directory/out.pdf"), std::string::npos) << pdf->failure();
 
   // A file that cannot be read (a directory): reported, and no PDF is made of
@@ -541,7 +541,7 @@ TEST_F(PdfPrinterTest, AnUnwritablePdfFileIsReported) {
   std::filesystem::create_directory("NOTAFILE");
   p.h.keys({"RET"});
   ASSERT_TRUE(p.h.run([&] { print_text_file(p.h.ctx, "NOTAFILE"); }));
-  EXPECT_EQ(p.spy.shown, (std::vector<int>{p.spy.shown.front(), 8}));
+  EXPECT_EQ(p.spy.shown, (std::vector<int>{36, 8}));
   EXPECT_FALSE(std::filesystem::exists("out.pdf"));
 }
 

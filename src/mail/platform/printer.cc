@@ -189,7 +189,6 @@ class PdfFilePrinter final : public TypesetPrinter {
  public:
   PdfFilePrinter(std::string pattern, Paper paper, Clock& clock)
       : TypesetPrinter(paper), pattern_(std::move(pattern)), clock_(clock) {}
-  const std::string& last_file() const { return last_file_; }
 
  protected:
   int deliver(const std::string& pdf) override {
@@ -217,7 +216,7 @@ class PdfFilePrinter final : public TypesetPrinter {
     if (fd < 0) {
       int err = errno;
       failure_ = system_reason("the PDF file \"" + name + "\" cannot be written", err);
-      return platform_error_number(err);
+      return err == ENOENT ? kErrPathNotFound : platform_error_number(err);  // a missing directory
     }
     int err = 0;
     bool ok = write_all(fd, pdf, err);
@@ -230,14 +229,12 @@ class PdfFilePrinter final : public TypesetPrinter {
       failure_ = system_reason("the PDF file \"" + name + "\" cannot be written", err);
       return platform_error_number(err);
     }
-    last_file_ = name;
     return 0;
   }
 
  private:
   std::string pattern_;
   Clock& clock_;
-  std::string last_file_;
 };
 
 class CupsPrinter final : public TypesetPrinter {
