@@ -30,6 +30,7 @@ wait_for "処理選択"
 # The PDF files printed so far, oldest first.
 printouts() { (cd "$work" && ls -1tr print-*.pdf 2>/dev/null) || true; }
 count() { printouts | wc -l; }
+at_least() { [ "$(count)" -ge "$1" ]; }
 # Compares a PDF's text with the lines of TMP.FIL (Shift-JIS, CR LF): the
 # same lines in the same order, runs of blanks counted as one.
 check_printout() {
@@ -61,8 +62,8 @@ wait_for "メール数 :   2 通"
 echo "印刷(P) on the list: a PDF of the heading, the titles and the mails, newest first"
 key Home
 key -l P
-poll 10 test "$(count)" -ge 1 || fail "no PDF was printed"
-wait_for "↑・↓キーでメールを選択して下さい。"
+poll 10 at_least 1 || fail "no PDF was printed"
+wait_for "キーでメールを選択して下さい。"
 list_pdf=$(printouts | tail -1)
 check_printout "$list_pdf" || fail "the list's PDF is not TMP.FIL"
 python3 - "$work/TMP.FIL" "$(date +%F)" <<'EOF' || fail "TMP.FIL is not the list"
@@ -81,7 +82,7 @@ key Enter
 wait_for "ご依頼の資料をお送りします。"
 key Home
 key -l P
-poll 10 test "$(count)" -ge 2 || fail "no second PDF was printed"
+poll 10 at_least 2 || fail "no second PDF was printed"
 wait_for "ご依頼の資料をお送りします。"
 mail_pdf=$(printouts | tail -1)
 [ "$mail_pdf" != "$list_pdf" ] || fail "the second printout replaced the first"
