@@ -164,11 +164,25 @@ TEST(TcpLine, ARawByteStreamBothWays) {
   EXPECT_EQ(read_line_bytes(*line, bytes.size()), bytes);
   ASSERT_EQ(line->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
   EXPECT_EQ(read_fd(server.peer, bytes.size()), bytes);
-  // The far end closes: nothing more to read, nothing watched, writes fail.
+  EXPECT_FALSE(line->connection_ended());
+  // The far end closes: nothing more to read, nothing watched, and the end
+  // of the connection is reported once.
   ::close(server.peer);
   server.peer = -1;
   EXPECT_EQ(read_line_bytes(*line, 1), "");
   EXPECT_LT(line->wait_source().fd, 0);
+  EXPECT_TRUE(line->connection_ended());
+  EXPECT_FALSE(line->connection_ended());
+  // The next write makes a new connection, as a modem takes a new call.
+  ASSERT_EQ(line->write(reinterpret_cast<const uint8_t*>("a"), 1), 0);
+  ASSERT_GE(server.accept_peer(), 0);
+  EXPECT_EQ(read_fd(server.peer, 1), "a");
+  // With nobody listening any more, a write fails.
+  ::close(server.peer);
+  server.peer = -1;
+  EXPECT_EQ(read_line_bytes(*line, 1), "");
+  ::close(server.fd);
+  server.fd = -1;
   EXPECT_EQ(line->write(reinterpret_cast<const uint8_t*>("a"), 1), 24);
 }
 
