@@ -54,18 +54,18 @@ void FdLine::hang_up() {
   fd_ = -1;
 }
 
-bool FdLine::connection_ended() {
-  if (watch_carrier_ && fd_ >= 0) {
-    int lines = 0;
-    if (::ioctl(fd_, TIOCMGET, &lines) == 0) {
-      bool carrier = (lines & TIOCM_CAR) != 0;
-      if (carrier_ && !carrier) ended_ = true;
-      carrier_ = carrier;
-    } else {
-      watch_carrier_ = false;  // a pty and other devices without modem lines
-    }
+bool FdLine::connection_ended() { return std::exchange(ended_, false); }
+
+void FdLine::look_at_carrier() {
+  if (!watch_carrier_ || fd_ < 0) return;
+  int lines = 0;
+  if (::ioctl(fd_, TIOCMGET, &lines) != 0) {
+    watch_carrier_ = false;  // a pty and other devices without modem lines
+    return;
   }
-  return std::exchange(ended_, false);
+  bool carrier = (lines & TIOCM_CAR) != 0;
+  if (carrier_ && !carrier) ended_ = true;
+  carrier_ = carrier;
 }
 
 bool FdLine::reopen() {
@@ -86,6 +86,9 @@ void FdLine::deliver(const uint8_t* bytes, size_t n) {
 }
 
 void FdLine::collect() {
+  // The carrier is looked at whenever the kernel is asked for bytes: at
+  // most once per byte of a slow line, and not while bytes are buffered.
+  look_at_carrier();
   uint8_t chunk[16 * 1024];
   while (fd_ >= 0 && received_.size() - read_pos_ < kReadAhead) {
     ssize_t r = ::read(fd_, chunk, sizeof chunk);

@@ -66,6 +66,7 @@ class FdLine : public SerialLine {
  private:
   void collect();
   void hang_up();
+  void look_at_carrier();
   int fd_;
   bool socket_;
   double write_timeout_;

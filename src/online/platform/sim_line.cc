@@ -40,7 +40,7 @@ class SimLine final : public SerialLine {
     return source;
   }
   bool connection_ended() override {
-    pull();
+    watch_carrier();
     return std::exchange(ended_, false);
   }
 
