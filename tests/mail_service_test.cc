@@ -757,3 +757,24 @@ TEST(DroppedLine, TheModemsReportOnALineOfItsOwn) {
 
 }  // namespace
 }  // namespace pmk::test
+
+namespace pmk::test {
+namespace {
+
+TEST(SimulatorWorld, ListLinesTrimmedIsASettingOfWorldTxt) {
+  Harness h;
+  std::filesystem::create_directories(h.dir() / "w");
+  write_file(h.dir() / "w" / "world.txt", "user PMK00001 SAKURA01 デモ\nlist trimmed\n");
+  hostsim::World world;
+  std::string error;
+  ASSERT_TRUE(hostsim::load_world((h.dir() / "w").string(), world, error)) << error;
+  EXPECT_TRUE(world.list_lines_trimmed);
+  ASSERT_TRUE(hostsim::save_world((h.dir() / "saved").string(), world, error)) << error;
+  EXPECT_NE(read_file(h.dir() / "saved" / "world.txt").find("\nlist trimmed\n"), std::string::npos);
+  write_file(h.dir() / "w" / "world.txt", "list sometimes\n");
+  EXPECT_FALSE(hostsim::load_world((h.dir() / "w").string(), world, error));
+  EXPECT_NE(error.find("list trimmed|full"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pmk::test
