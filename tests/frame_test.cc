@@ -121,7 +121,7 @@ TEST(StatusRow, MailCountInTheMailList) {
   Harness h;
   draw_frame(h.ctx);
   h.ctx.mode_code = 2210;
-  h.ctx.mail_count = 12;
+  h.ctx.waiting_mail_count = 12;
   draw_status_row(h.ctx);
   EXPECT_EQ(h.row(3, 35, 50), "受信メール数：12");
   EXPECT_EQ(h.colour(3, 35), 3);

@@ -199,7 +199,7 @@ TEST(MailList, CountLinesAndEmptyMailboxes) {
     int result = -1;
     ASSERT_TRUE(s.run([&] { run_mail_service(s.ctx, result); })) << to_utf8(c.count_line);
     EXPECT_EQ(s.spy.shown, c.messages);
-    EXPECT_EQ(s.ctx.mail_count, c.mail_count);
+    EXPECT_EQ(s.ctx.waiting_mail_count, c.mail_count);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(s.ctx.mode_code, 2000);
     if (c.messages.empty()) {
@@ -232,7 +232,7 @@ TEST(MailList, TheDemoMailboxScrollsByOneEntryPastTheNinthRow) {
   s.keys(std::vector<std::string>{"RET"} + repeat("DW", 20) + repeat("UP", 9) + std::vector<std::string>{"ESC", "ESC"});
   ASSERT_TRUE(s.service());
   ASSERT_EQ(seen.size(), 30u);  // the list reads every key but the first RET
-  EXPECT_EQ(s.ctx.mail_count, 12);
+  EXPECT_EQ(s.ctx.waiting_mail_count, 12);
   // The first page, the bar on row 1.
   EXPECT_EQ(seen[0].first, " 1");
   EXPECT_EQ(seen[0].last, " 9");
@@ -286,7 +286,7 @@ TEST(MailList, MoreThanFiftyMailsAreAllListed) {
   };
   s.keys(std::vector<std::string>{"RET"} + repeat("DW", 70) + std::vector<std::string>{"RET", "ESC", "ESC", "ESC"});
   ASSERT_TRUE(s.service());
-  EXPECT_EQ(s.ctx.mail_count, 60);
+  EXPECT_EQ(s.ctx.waiting_mail_count, 60);
   EXPECT_EQ(last_row.substr(0, 2), "60");
   EXPECT_NE(s.line->written.find("DOWN PROT:NON M0000060\r"), std::string::npos);
   EXPECT_NE(s.recwk().find(SJ("本文 60")), std::string::npos);

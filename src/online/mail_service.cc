@@ -156,15 +156,15 @@ bool read_mail_list(Context& ctx, std::vector<MailListEntry>& entries, int& resu
     }
     if (line.find(SJ("受信数")) != std::string::npos) {
       long n = announced_mail_count(line);
-      ctx.mail_count = n > 0 && n <= 1000000 ? static_cast<int>(n) : 0;
+      ctx.waiting_mail_count = n > 0 && n <= 1000000 ? static_cast<int>(n) : 0;
       break;
     }
     if (line.find(SJ("ありません")) != std::string::npos) {
-      ctx.mail_count = 0;
+      ctx.waiting_mail_count = 0;
       break;
     }
   }
-  if (ctx.mail_count == 0) {
+  if (ctx.waiting_mail_count == 0) {
     message_box(ctx, 20);
     if (!await(ctx, SJ("＞"), kLineTimeout)) result = kStepFailed;
     show_exchange(ctx, 0);
@@ -179,7 +179,7 @@ bool read_mail_list(Context& ctx, std::vector<MailListEntry>& entries, int& resu
   } while (line.find(SJ("識別子")) == std::string::npos);
   show_exchange(ctx, 23);
   // Every mail the service announced is listed, however many there are.
-  for (int i = 0; i < ctx.mail_count; ++i) {
+  for (int i = 0; i < ctx.waiting_mail_count; ++i) {
     if (!read_service_line(ctx, line, kLineTimeout)) {
       result = kStepFailed;
       return false;

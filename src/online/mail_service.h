@@ -51,7 +51,7 @@ long announced_mail_count(std::string_view line);
 // where to go next (2000 stay, 1000, 3000, 4000, 9000 leave).
 void run_mail_service(Context& ctx, int& result);
 // The mail list with the downloads chosen from it.  result 9 after a failed
-// dialogue (reported with message 90), else 0.  Sets ctx.mail_count.
+// dialogue (reported with message 90), else 0.  Sets ctx.waiting_mail_count.
 void list_and_download(Context& ctx, int& result);
 // The exchange diagram in the box over rows 16 to 20 (state 0 takes it away).
 void show_exchange(Context& ctx, int state);

@@ -91,7 +91,7 @@ void draw_status_row(Context& ctx) {
   text_write(s, 3, 2, mode_name(ctx.mode_code), 7);
   if (ctx.mode_code == 2210) {
     text_write(s, 3, 35, SJ("受信メール数："), 3);
-    text_write(s, 3, 49, std::to_string(ctx.mail_count), 7);
+    text_write(s, 3, 49, std::to_string(ctx.waiting_mail_count), 7);
   }
   if (ctx.mode_code >= 1000 && ctx.mode_code <= 2999) {
     text_write(s, 3, 13, "SD", 7);
