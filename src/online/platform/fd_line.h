@@ -10,6 +10,8 @@
 // end has hung up stops being watched, so that a wait never spins on it.
 #pragma once
 
+#include <termios.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +41,9 @@ class FdLine : public SerialLine {
   WaitSource wait_source() override;
   // True once the far end has hung up (what was received can still be read).
   bool hung_up() const { return fd_ < 0; }
+  // The device's settings from before the line changed them: given back when
+  // the line closes, at exit() and through restore_tty_lines_now.
+  void keep_settings_for_close(const termios& settings);
 
  protected:
   // Bytes as they come from the descriptor; a protocol layer overrides this
@@ -51,15 +56,22 @@ class FdLine : public SerialLine {
  private:
   void collect();
   void hang_up();
+  void close_fd();
   int fd_;
+  int saved_slot_ = -1;  // the device's old settings, kept for the close (-1: none)
   bool socket_;
   double write_timeout_;
   std::string received_;  // taken from the kernel, not yet read
   size_t read_pos_ = 0;
 };
 
+// A serial port or pty, raw and byte-transparent.  Its settings from before
+// are given back when the line closes and on every way the process ends.
 std::unique_ptr<SerialLine> open_tty_line(const std::string& device, std::string& error,
                                           double write_timeout = kLineWriteTimeout);
+// Gives every open serial port its settings from before; async-signal-safe
+// (the fatal-signal path calls it).
+void restore_tty_lines_now();
 // A connected, non-blocking TCP socket to host:port, or -1 with error set.
 int connect_tcp(const std::string& host, const std::string& port, double connect_timeout, std::string& error);
 std::unique_ptr<SerialLine> open_tcp_line(const std::string& host, const std::string& port, std::string& error);
