@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "mail/mail_export.h"
+#include "mail/platform/exec_program.h"
 #include "online/platform/fd_line.h"
 #include "online/platform/open_line.h"
 #include "online/serial_io.h"
@@ -36,6 +38,7 @@ struct Options {
   std::string screenshot;  // --screenshot: the PNG to write
   std::string keys;        // --keys: the key script played first
   bool stop = false;       // --help, --version: done after printing
+  std::string companion;   // --companion: the companion print program
 };
 
 using Handler = bool (*)(Options& o, const std::string& value, std::string& error);
@@ -63,7 +66,8 @@ const Option kOptions[] = {
        o.stop = true;
        return true;
      }},
-    {"--line", "SPEC", "the serial line: sim[:DIR][,OPTION...] (the built-in host simulator; OPTION as hostsim's, e.g. pace),\n"
+    {"--line", "SPEC",
+     "the serial line: sim[:DIR][,OPTION...] (the built-in host simulator; OPTION as hostsim's, e.g. pace),\n"
      "      tty:DEVICE, tcp:HOST:PORT or telnet:HOST:PORT (default: $POSMIKAN_LINE, else \"sim\")",
      [](Options& o, const std::string& v, std::string&) {
        o.line_spec = v;
@@ -146,11 +150,23 @@ const Option kOptions[] = {
        o.keys = v;
        return true;
      }},
+    {"--companion", "PROGRAM",
+     "the companion print program: local processing offers \"受信メール印刷\", which ends posmikan and\n"
+     "      starts PROGRAM in its place, the shared values in POSMIKAN_* environment variables (see README)",
+     [](Options& o, const std::string& v, std::string& e) {
+       if (v.empty()) {
+         e = "--companion needs a program name";
+         return false;
+       }
+       o.companion = v;
+       return true;
+     }},
 };
 
 void print_usage() {
   std::printf(
       "usage: posmikan [/B] [options]\n"
+      "       posmikan export [options] FILE...   (mail files to mbox or Maildir; see posmikan export --help)\n"
       "A full-screen e-mail client for NIFTY-Serve.  Its data files are kept in the current directory.\n\n"
       "  /B  the alternative palette and colour set (anywhere, in either case)\n");
   for (const Option& o : kOptions) {
@@ -210,6 +226,8 @@ void print_screen(const pmk::Screen& s) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::vector<std::string> args(argv + 1, argv + argc);
+  // `posmikan export ...` is a command of its own: no terminal, no line.
+  if (!args.empty() && args[0] == "export") return pmk::run_export_command({args.begin() + 1, args.end()});
   Options options;
   std::vector<std::string> command_line;
   if (!parse_options(args, options, command_line)) return 2;
@@ -318,6 +336,22 @@ int main(int argc, char** argv) {
     ctx.platform.line = line.get();
     return 0;
   };
+
+  // The companion print program: handing over to it replaces this process.
+  // It learns how to start posmikan again, on the same line, from
+  // POSMIKAN_PROGRAM and POSMIKAN_LINE.
+  if (!options.companion.empty()) {
+    ctx.companion_flag = 1;
+    ctx.companion_name = options.companion;
+    ctx.platform.run_program = [spec](const std::string& path, const std::vector<std::string>& settings) {
+      std::vector<std::string> all = settings;
+      char self[4096];
+      ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+      if (n > 0) all.push_back("POSMIKAN_PROGRAM=" + std::string(self, static_cast<size_t>(n)));
+      all.push_back("POSMIKAN_LINE=" + spec);
+      return pmk::exec_program(path, all);
+    };
+  }
 
   int status = pmk::run_posmikan(ctx);
   ctx.platform.end_program(status, "");
