@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace pmk {
 
@@ -96,7 +98,35 @@ void FdLine::close_fd() {
   fd_ = -1;
 }
 
-void FdLine::hang_up() { close_fd(); }
+void FdLine::hang_up() {
+  if (fd_ >= 0) {
+    close_fd();
+    ended_ = true;
+  }
+}
+
+bool FdLine::connection_ended() { return std::exchange(ended_, false); }
+
+void FdLine::look_at_carrier() {
+  if (!watch_carrier_ || fd_ < 0) return;
+  int lines = 0;
+  if (::ioctl(fd_, TIOCMGET, &lines) != 0) {
+    watch_carrier_ = false;  // a pty and other devices without modem lines
+    return;
+  }
+  bool carrier = (lines & TIOCM_CAR) != 0;
+  if (carrier_ && !carrier) ended_ = true;
+  carrier_ = carrier;
+}
+
+bool FdLine::reopen() {
+  if (fd_ >= 0) return true;
+  if (!reconnect_) return false;
+  fd_ = reconnect_();
+  if (fd_ < 0) return false;
+  reconnected();
+  return true;
+}
 
 void FdLine::deliver(const uint8_t* bytes, size_t n) {
   if (read_pos_ > 0 && read_pos_ == received_.size()) {
@@ -107,6 +137,9 @@ void FdLine::deliver(const uint8_t* bytes, size_t n) {
 }
 
 void FdLine::collect() {
+  // The carrier is looked at whenever the kernel is asked for bytes: at
+  // most once per byte of a slow line, and not while bytes are buffered.
+  look_at_carrier();
   uint8_t chunk[16 * 1024];
   while (fd_ >= 0 && received_.size() - read_pos_ < kReadAhead) {
     ssize_t r = ::read(fd_, chunk, sizeof chunk);
@@ -143,7 +176,10 @@ size_t FdLine::read(uint8_t* buffer, size_t n) {
   return k;
 }
 
-int FdLine::write(const uint8_t* bytes, size_t n) { return write_raw(bytes, n); }
+int FdLine::write(const uint8_t* bytes, size_t n) {
+  reopen();
+  return write_raw(bytes, n);
+}
 
 int FdLine::write_raw(const uint8_t* bytes, size_t n) {
   size_t done = 0;
@@ -215,6 +251,7 @@ std::unique_ptr<SerialLine> open_tty_line(const std::string& device, std::string
   }
   auto line = std::make_unique<FdLine>(fd, false, write_timeout);
   line->keep_settings_for_close(before);
+  line->watch_carrier();
   return line;
 }
 
@@ -271,7 +308,12 @@ int connect_tcp(const std::string& host, const std::string& port, double connect
 std::unique_ptr<SerialLine> open_tcp_line(const std::string& host, const std::string& port, std::string& error) {
   int fd = connect_tcp(host, port, kLineConnectTimeout, error);
   if (fd < 0) return nullptr;
-  return std::make_unique<FdLine>(fd, true, kLineWriteTimeout);
+  auto line = std::make_unique<FdLine>(fd, true, kLineWriteTimeout);
+  line->set_reconnect([host, port] {
+    std::string ignored;
+    return connect_tcp(host, port, kLineConnectTimeout, ignored);
+  });
+  return line;
 }
 
 }  // namespace pmk
