@@ -230,6 +230,42 @@ int cell_background(const Screen& screen, int row, int col) {
   return best;
 }
 
+ColourHints colour_hints_from_environment(int terminfo_colours, bool terminfo_rgb) {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  ColourHints h;
+  h.terminfo_colours = terminfo_colours;
+  h.terminfo_rgb = terminfo_rgb;
+  const char* ct = std::getenv("COLORTERM");
+  h.colorterm = ct ? ct : "";
+  h.tmux = std::getenv("TMUX") != nullptr;
+  h.xterm_version = set("XTERM_VERSION");
+  h.vte_version = set("VTE_VERSION");
+  h.konsole_version = set("KONSOLE_VERSION");
+  return h;
+}
+
+ColourMode choose_colour_mode(const ColourHints& h) {
+  const std::string ct = upper(h.colorterm);
+  if (ct == "TRUECOLOR" || ct == "24BIT" || h.terminfo_rgb) return ColourMode::direct;
+  int n = h.terminfo_colours;
+  // TERM often names a lesser terminal than the one that runs ("xterm" is
+  // the default of xterm itself, and of many others): what the terminal
+  // says of itself counts as well.  xterm, the VTE terminals and Konsole
+  // have had 256 colours for many years; tmux takes 256 colours whatever
+  // its TERM says and maps them to what the terminal outside it has.
+  if (h.tmux || h.xterm_version || h.vte_version || h.konsole_version || ct.find("256") != std::string::npos)
+    n = std::max(n, 256);
+  // Any other COLORTERM at least means a colour terminal.
+  if (!ct.empty()) n = std::max(n, 16);
+  if (n >= 256) return ColourMode::c256;
+  if (n >= 16) return ColourMode::c16;
+  if (n >= 8) return ColourMode::c8;
+  return ColourMode::mono;
+}
+
 int terminal_colour(uint16_t rgb12, int standard_index, ColourMode mode) {
   switch (mode) {
     case ColourMode::direct:
@@ -338,24 +374,8 @@ bool TerminalFrontEnd::start(std::string& error) {
   if (clear_.empty()) clear_ = terminfo_param(cup_, 0, 0) + terminfo_string("ed");
 
   colours_ = options_.colours;
-  if (colours_ == ColourMode::automatic) {
-    const char* ct = std::getenv("COLORTERM");
-    std::string colorterm = ct ? ct : "";
-    int n = terminfo_number("colors");
-    if (colorterm == "truecolor" || colorterm == "24bit" || terminfo_flag("RGB")) {
-      colours_ = ColourMode::direct;
-    } else if (n >= 256 || std::getenv("TMUX") != nullptr) {
-      // tmux takes 256 colours whatever its TERM says, and maps them to
-      // what the terminal outside it has.
-      colours_ = ColourMode::c256;
-    } else if (n >= 16) {
-      colours_ = ColourMode::c16;
-    } else if (n >= 8) {
-      colours_ = ColourMode::c8;
-    } else {
-      colours_ = ColourMode::mono;
-    }
-  }
+  if (colours_ == ColourMode::automatic)
+    colours_ = choose_colour_mode(colour_hints_from_environment(terminfo_number("colors"), terminfo_flag("RGB")));
 
   if (options_.interactive) {
     const int fd = options_.out_fd;

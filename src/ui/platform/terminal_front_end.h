@@ -65,6 +65,23 @@ int cell_background(const Screen& screen, int row, int col);
 // so that the 8 and 16 colour terminals get their matching colour.
 int terminal_colour(uint16_t rgb12, int standard_index, ColourMode mode);
 
+// What says how many colours the terminal has: its terminfo entry and the
+// environment the terminal leaves for the programs in it.
+struct ColourHints {
+  int terminfo_colours = -1;     // "colors" of the entry for TERM (-1: none)
+  bool terminfo_rgb = false;     // the entry's "RGB" flag
+  std::string colorterm;         // $COLORTERM
+  bool tmux = false;             // $TMUX set
+  bool xterm_version = false;    // $XTERM_VERSION set: xterm itself
+  bool vte_version = false;      // $VTE_VERSION set: GNOME Terminal and the other VTE terminals
+  bool konsole_version = false;  // $KONSOLE_VERSION set
+};
+// The hints from the environment (the terminfo values are the caller's).
+ColourHints colour_hints_from_environment(int terminfo_colours, bool terminfo_rgb);
+// The colour mode for ColourMode::automatic: the most that TERM's entry, or
+// what the terminal says of itself, promises.
+ColourMode choose_colour_mode(const ColourHints& hints);
+
 // CP932 characters in the terminal's character set.
 class GlyphEncoder {
  public:
