@@ -246,6 +246,35 @@ TEST(TerminalFrontEnd, CellColoursComeFromTheTextColourAndTheGraphicsUnderneath)
   EXPECT_EQ(term.bgs[6][11], "226");  // ffff00
 }
 
+TEST(TerminalFrontEnd, HalfBlocksAndLinesOfTheGraphicsPlane) {
+  for (AmbiguousWidth width : {AmbiguousWidth::narrow, AmbiguousWidth::wide}) {
+    SCOPED_TRACE(width == AmbiguousWidth::narrow ? "narrow" : "wide");
+    Rig rig(width, ColourMode::c256);
+    fill_rect(rig.screen, 0, 0, 639, 399, 8);
+    fill_rect(rig.screen, 160, 100, 175, 109, 2);  // row 6, columns 21-22: colour 2 above
+    fill_rect(rig.screen, 160, 110, 175, 119, 1);  // colour 1 below
+    text_write(rig.screen, 6, 22, "x", 7);         // text is never a half block
+    // Two white windows that touch at the top of row 11.
+    outline_rect(rig.screen, 12, 160, 380, 200, 0);
+    fill_rect(rig.screen, 13, 161, 379, 199, 15);
+    outline_rect(rig.screen, 12, 200, 620, 340, 0);
+    fill_rect(rig.screen, 13, 201, 619, 339, 15);
+    Emulator term(width == AmbiguousWidth::wide);
+    const std::string out = rig.present();
+    term.feed(out);
+    EXPECT_EQ(term.at(6, 21), width == AmbiguousWidth::narrow ? "\u2580" : " ");
+    EXPECT_EQ(term.bgs[5][20], "19") << "colour 1 below";
+    EXPECT_EQ(term.at(6, 22), "x");
+    EXPECT_EQ(out.find("\u2580") != std::string::npos, width == AmbiguousWidth::narrow);
+    if (width == AmbiguousWidth::narrow) {
+      EXPECT_NE(out.find("\x1b[0;38;5;34;48;5;19m\u2580"), std::string::npos) << "colour 2 over colour 1";
+    }
+    // The line between the windows: the blanks of row 10 underlined in black
+    // on white, whatever the width.
+    EXPECT_NE(out.find("\x1b[0;4;38;5;16;48;5;231m"), std::string::npos);
+  }
+}
+
 TEST(TerminalFrontEnd, BellsTooSmallTerminalAndResize) {
   Rig rig(AmbiguousWidth::narrow);
   text_write(rig.screen, 1, 1, "hello", 7);

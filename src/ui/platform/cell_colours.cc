@@ -8,8 +8,9 @@ constexpr int kCellWidth = 8, kCellHeight = 20;
 // The band that decides the area colour: pixel rows 2 to 17 of the cell.
 constexpr int kBandTop = 2, kBandBottom = 17;
 constexpr int kBandPixels = kCellWidth * (kBandBottom - kBandTop + 1);
-// A colour of its own: at least three eighths of the band, more than the
-// two one-pixel borders of two windows side by side in one cell.
+// A colour of its own: more than three eighths of the band, more than the
+// two one-pixel borders of two windows side by side in one cell and more
+// than the outside of a window's last column.
 constexpr int kSubstantial = kBandPixels * 3 / 8;
 // A half of a half block: at least six tenths of the half's pixels.
 constexpr int kHalfDominant = kCellWidth * kCellHeight / 2 * 6 / 10;
@@ -67,18 +68,21 @@ void map_cell_colours(const Screen& screen, CellColourMap& map) {
       CellColours& out = map[r - 1][c - 1];
       out = CellColours{};
       const int m = area[r][c];
-      const int neighbours[4] = {area[r - 1][c], area[r + 1][c], area[r][c - 1], area[r][c + 1]};
-      auto is_neighbours = [&](int colour) {
-        for (int n : neighbours)
-          if (n == colour) return true;
-        return false;
-      };
       out.area = m;
-      if (is_neighbours(m)) {
-        const Counts& band = bands[r - 1][c - 1];
+      // A thing of its own: the cells either side along one axis (above and
+      // below, or left and right) are both of the majority colour, and a
+      // colour that is not the area of both cells along the other axis
+      // covers a good part of this cell (the end of a bar, whose neighbour
+      // along the bar is the bar itself).
+      const int axes[2][2] = {{area[r - 1][c], area[r + 1][c]}, {area[r][c - 1], area[r][c + 1]}};
+      const Counts& band = bands[r - 1][c - 1];
+      for (int a = 0; a < 2 && out.area == m; ++a) {
+        const int* pair = axes[a];
+        const int* other = axes[1 - a];
+        if (pair[0] != m || pair[1] != m) continue;
         int best = -1;
         for (int i = 0; i < 16; ++i) {
-          if (i == m || band.n[i] < kSubstantial || is_neighbours(i)) continue;
+          if (i == m || band.n[i] <= kSubstantial || (other[0] == i && other[1] == i)) continue;
           if (best < 0 || band.n[i] > band.n[best]) best = i;
         }
         if (best >= 0) out.area = best;

@@ -7,10 +7,11 @@
 // rows) do not count, so a window's top and bottom rows end in the same
 // column as its middle rows.  A tie goes to the colour left of the cell's
 // centre, the side the window outlines leave to the fill.  A colour that
-// covers three eighths of that band and is the area colour of none of the
-// cell's four neighbours, while the majority is the area of one of them, is
-// a thing of its own drawn over the fill (a bar of the progress diagram)
-// and wins.
+// covers more than three eighths of that band, in a cell whose neighbours
+// either side along one axis (above and below, or left and right) both
+// have the majority colour while those along the other axis do not both
+// have this colour, is a thing of its own drawn over the fill (a bar of the
+// progress diagram, its ends included) and wins.
 //
 // A cell whose upper and lower halves are each mostly one colour, the two
 // different, can be shown as an upper half block in two colours (the
