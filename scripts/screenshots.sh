@@ -38,3 +38,8 @@ shot mode-selection-b /B
 shot connect-sets --keys="F2 RET"
 shot connect-busy --keys="F2 RET DW RET"
 shot terminal-online --keys="F2 RET RET F1 RET"
+
+# The integrated search over the three registered files of the end-to-end
+# test's directory: received mail and send mail searched, one file not.
+cp "$top"/tests/e2e/search_files/* "$work/"
+shot search-results --keys="F3 DW DW DW RET 'PMK00002' RET RET RET RET"
