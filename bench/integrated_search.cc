@@ -67,7 +67,7 @@ void generate(const std::string& path, bool received, size_t bytes, std::mt19937
     if (n > 0) mail += "\x03";
     int yy = 94 + static_cast<int>(rng() % 6), mm = 1 + static_cast<int>(rng() % 12);
     int dd = 1 + static_cast<int>(rng() % 28);
-    char id[16];
+    char id[32];
     std::snprintf(id, sizeof id, "PMK%05d", static_cast<int>(rng() % 200));
     char line[128];
     if (received) {
@@ -89,7 +89,7 @@ void generate(const std::string& path, bool received, size_t bytes, std::mt19937
 }
 
 std::string file_name(int k) {
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "%s%02d.FIL", k < kFiles / 2 ? "REC" : "SND", k + 1);
   return name;
 }

@@ -67,7 +67,7 @@ struct Table {
     h.ctx.platform.front = &spy;
     // Stored oldest first, so that the sort has work to do.
     for (int n = count; n >= 1; --n) {
-      char date[16], title[8];
+      char date[32], title[16];
       std::snprintf(date, sizeof date, "96/%02d/%02d", 12 - (n - 1) / 28, 28 - (n - 1) % 28);
       std::snprintf(title, sizeof title, "T%02d", n);
       results.push_back(result(n % 2 ? "R" : "S", date, "10:00", title));
@@ -94,7 +94,7 @@ TEST(ShowSearchResults, FourResultsUseRowsSevenToTen) {
   EXPECT_EQ(t.chosen, 4);
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
-    char title[8];
+    char title[16];
     std::snprintf(title, sizeof title, "T%02d", n);
     EXPECT_EQ(t.h.row(6 + n, 50, 52), title);
     EXPECT_EQ(t.h.row(6 + n, 3, 6), n % 2 ? "受信" : "送信");
