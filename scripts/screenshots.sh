@@ -63,3 +63,10 @@ shot local-menu --keys="F3"
 shot id-directory --keys="F3 DW DW RET DW"
 shot id-entry --keys="F3 DW DW RET HOME 'I' 'AKI05678' RET '秋田' RET"
 shot mail-register --keys="F4 DW RET DW DW DW DW"
+
+# The integrated search, in a directory of its own with the three registered
+# files of the end-to-end test: received and send mail searched, one not.
+mkdir "$work/search"
+cp "$top"/data/demo/* "$top"/tests/e2e/search_files/* "$work/search/"
+cd "$work/search"
+shot search-results --keys="F3 DW DW DW RET 'PMK00002' RET RET RET RET"
