@@ -214,7 +214,10 @@ void change_mail_list_order(Context& ctx, MailList& list) {
 bool delete_current_mail(Context& ctx, MailList& list) {
   Screen& s = ctx.screen;
   const MailIndexEntry* e = list.current();
-  if (!e) return false;
+  if (!e) {
+    draw_mail_list(ctx, list);  // an empty list: nothing to delete
+    return false;
+  }
   clear_area(ctx, 16, 27, 20, 78, 8, 1);
   draw_window(ctx, 16, 28, 20, 78, 7);
   text_write(s, 17, 29, SJ("メールを削除しますか？"), ctx.prompt_colour);
