@@ -38,3 +38,16 @@ shot mode-selection-b /B
 shot connect-sets --keys="F2 RET"
 shot connect-busy --keys="F2 RET DW RET"
 shot terminal-online --keys="F2 RET RET F1 RET"
+
+# The received-mail browser, in a directory of its own holding two saved
+# mails and a second registered received-mail file.
+browser="$(mktemp -d)"
+trap 'rm -rf "$work" "$browser"' EXIT
+cp "$top"/data/demo/* "$top"/tests/e2e/mail_files/* "$browser/"
+chmod 600 "$browser/LPARAM.FIL"
+cd "$browser"
+shot received-mail-question --keys="F3 DW RET"
+shot received-mail-list --keys="F3 DW RET RET"
+shot received-mail-viewer --keys="F3 DW RET RET RET"
+shot received-mail-order --keys="F3 DW RET RET HOME 'S'"
+shot received-mail-delete --keys="F3 DW RET RET HOME 'D'"

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The received-mail browser in a real terminal (tmux), from a working
+# directory holding two saved mails (mail_files/RECMAIL.FIL) and a second
+# registered received-mail file (OLDMAIL.FIL): f･3, item 2, RET on the
+# default file lists both mails newest first; RET shows the newest in the
+# viewer; "複写(C)" copies it to OLDMAIL.FIL byte for byte; "削除(D)" marks
+# it deleted and the list shrinks by one.
+#
+# usage: received_mail_browser.sh <posmikan> <build-dir>
+set -euo pipefail
+# shellcheck source=tests/e2e/lib.bash
+source "$(dirname "$0")/lib.bash"
+e2e_init browser "$@"
+need_command tmux
+need_command python3
+need_front_end
+
+cp "$top"/data/demo/* "$work/"
+cp "$here"/mail_files/* "$work/"
+chmod 600 "$work/LPARAM.FIL"
+write_runner
+
+tm new-session -d -s "$target" -x 100 -y 32 "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 bash $work/run.sh"
+wait_for "Posmikan (1.50)"
+wait_for "処理選択"
+
+# The line of the screen that holds a text (1-based), or 0.
+line_of() { screen | grep -nF "$1" | head -1 | cut -d: -f1 || echo 0; }
+
+echo "f･3, item 2, RET on the default file: both mails, newest first"
+key F3
+sleep 0.5
+# Until the local menu is part of the build, f･3 shows its stand-in.
+on_screen "この機能はまだ組み込まれていません" && skip "the local menu is not built yet"
+wait_for "保存受信メール検索"
+key Down Enter
+wait_for "参照するファイル名を指定して下さい。"
+key Enter
+wait_for "発信者氏名"
+wait_for "メール数 :   2 通"
+newer=$(line_of "資料送付のお知らせ")
+older=$(line_of "会議の件")
+if [ "$newer" -eq 0 ] || [ "$older" -le "$newer" ]; then fail "not newest first (rows $newer and $older)"; fi
+on_screen "鈴木花子         PMK00003 93/08/03 資料送付のお知らせ" || fail "the newest mail's row"
+on_screen "ファイル名 : RECMAIL.FIL" || fail "the file name in the header"
+
+echo "RET: the newest mail in the viewer, ESC back to the list"
+key Enter
+wait_for "メール行数 :"
+wait_for "ご依頼の資料をお送りします。"
+key Escape
+wait_for "発信者氏名"
+
+echo "複写(C): the mail copied to the second registered file"
+key Home
+key -l C
+wait_for "メールを複写するファイル名を指定して下さい。"
+key -l OLDMAIL.FIL
+key Enter
+wait_for "発信者氏名"
+python3 - "$work" "$here/mail_files" <<'EOF' || fail "OLDMAIL.FIL does not hold the copy byte for byte"
+import sys
+work, fixtures = sys.argv[1], sys.argv[2]
+newest = open(work + "/RECMAIL.FIL", "rb").read().split(b"\x03")[1]
+before = open(fixtures + "/OLDMAIL.FIL", "rb").read()
+after = open(work + "/OLDMAIL.FIL", "rb").read()
+assert after == before + b"\x03" + newest, after
+EOF
+
+echo "削除(D): the question, RET deletes, the list shrinks by one"
+key Home
+key -l D
+wait_for "メールを削除しますか？"
+key Enter
+wait_for "メール数 :   1 通"
+off_screen "資料送付のお知らせ" || fail "the deleted mail is still listed"
+on_screen "会議の件" || fail "the other mail is gone"
+python3 - "$work" <<'EOF' || fail "the newest mail is not marked deleted in RECMAIL.FIL"
+import sys
+mails = open(sys.argv[1] + "/RECMAIL.FIL", "rb").read().split(b"\x03")
+assert not mails[0].startswith(b"#D ") and mails[1].startswith(b"#D "), mails
+EOF
+
+echo "ESC: back to the local menu; f･5 and RET end the program"
+key Escape
+wait_for "保存受信メール検索"
+key F5
+wait_for "プログラムを終了しますか"
+key Enter
+wait_for "posmikan exited"
+[ "$(cat "$work/status")" = "posmikan exited 0" ] || fail "$(cat "$work/status")"
+[ ! -s "$work/stderr" ] || fail "unexpected output on stderr"
+echo "PASS"
