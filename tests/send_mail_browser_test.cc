@@ -359,5 +359,35 @@ TEST(SendMailBrowser, CopyingToAnotherFile) {
   EXPECT_EQ(r.b.status, kBrowseLeft);
 }
 
+// Counts of more than three digits take the room they need; at the end of
+// the row the text moves left and the file name is cut to what is left.
+TEST(SendMailBrowser, HeaderWithWideCounts) {
+  struct Case {
+    int count, unsent;
+    const char* name;
+    std::string header;  // row 3 from column 13
+  };
+  const Case cases[] = {
+      {999, 999, "SNDMAIL.FIL", "ファイル名 :SNDMAIL.FIL  メール数 : 999 通（未送信メール 999 通）   "},
+      {1000, 10, "SNDMAIL.FIL", "ファイル名 :SNDMAIL.FIL  メール数 : 1000 通（未送信メール  10 通）  "},
+      {10000, 10000, "SNDMAIL.FIL", "ファイル名 :SNDMAIL.FIL メール数 : 10000 通（未送信メール 10000 通）"},
+      {10000, 10000, "LONGNAME01234.FIL", "ファイル名 :LONGNAME012 メール数 : 10000 通（未送信メール 10000 通）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const std::string unsent = send_mail("1993-08-01", "A", "a", {});
+    const std::string sent = send_mail("1993-08-01", "A", "a", {}, "1993-08-02");
+    std::string file;
+    for (int k = 0; k < c.count; ++k) file += (k ? "\x03" : "") + (k < c.unsent ? unsent : sent);
+    SendRig r("");
+    write_file(c.name, file);
+    std::string header;
+    r.spy.on_key = [&](const std::string&) { header = r.h.row(3, 13, 80); };
+    r.h.keys({"ESC"});
+    ASSERT_TRUE(r.browse(c.name));
+    EXPECT_EQ(header, c.header);
+  }
+}
+
 }  // namespace
 }  // namespace pmk::test

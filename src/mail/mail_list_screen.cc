@@ -105,29 +105,28 @@ void write_mail_list_header(Context& ctx, const MailList& list) {
   Screen& s = ctx.screen;
   const bool send = list.kind == MailListKind::send;
   if (!send) text_write(s, 3, 13, std::string(67, ' '), 0);
-  // The counts follow "メール数 :" and a blank; with counts of more than
-  // three digits the text grows to the right and, at the edge of the row,
-  // moves left over the room of the file name.
-  std::string count = three_places(list.count());
-  std::string counts = SJ("メール数 : ") + count + " " + SJ("通");
-  std::string unsent;
+  // The counts text with its numbers in place, each right-aligned in three
+  // positions.  A number of more digits widens the text to the right; at
+  // the end of the row the text moves left, into the room of the file name.
+  const std::string count = three_places(list.count()), unsent = three_places(list.unsent_count);
+  std::string counts = SJ("メール数 : ");
+  const size_t count_at = counts.size();
+  counts += count + " " + SJ("通");
+  size_t unsent_at = 0;
   if (send) {
-    unsent = three_places(list.unsent_count);
-    counts += SJ("（未送信メール ") + unsent + " " + SJ("通）");
+    counts += SJ("（未送信メール ");
+    unsent_at = counts.size();
+    counts += unsent + " " + SJ("通）");
   }
   const int counts_column = std::min(send ? 38 : 61, kTextCols + 1 - static_cast<int>(counts.size()));
   const int label_column = send ? 13 : 36, name_column = send ? 25 : 49;
   text_write(s, 3, label_column, SJ("ファイル名 :"), 3);
   text_write(s, 3, counts_column, counts, 3);
   // The name keeps a blank before the counts.
-  int room = std::max(0, counts_column - 1 - name_column);
+  const int room = std::max(0, counts_column - 1 - name_column);
   text_write(s, 3, name_column, cut_width(trim_blanks(list.file_name), static_cast<size_t>(room)), 7);
-  const int count_column = counts_column + 11;
-  text_write(s, 3, count_column, count, 7);
-  if (send) {
-    int unsent_column = count_column + static_cast<int>(count.size()) + 1 + 2 + 2 + 12 + 1;
-    text_write(s, 3, unsent_column, unsent, 7);
-  }
+  text_write(s, 3, counts_column + static_cast<int>(count_at), count, 7);
+  if (send) text_write(s, 3, counts_column + static_cast<int>(unsent_at), unsent, 7);
 }
 
 void write_mail_list_page(Context& ctx, const MailList& list) {
