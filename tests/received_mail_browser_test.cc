@@ -255,5 +255,28 @@ TEST(ReceivedMailBrowser, ControlBytesShowAsBlanks) {
   EXPECT_EQ(viewer_rows, "0001A B [31m|Subject : x y |bell  and CR  ");
 }
 
+// HELP at the file question and at the copy question offers the register's
+// received-mail files; the one picked is used when nothing is typed.
+TEST(ReceivedMailBrowser, FilesPickedFromTheRegister) {
+  const std::string other = received_mail("A", "B", "96/01/01", "t", {"x"});
+  ReceivedRig r(other, "OLDMAIL.FIL");
+  write_file("RECMAIL.FIL", kTwo);
+  write_file("MAILDIR.FIL",
+             "\"RECMAIL.FIL\",\"R\",1,\"\",\"\",\"\"\r\n\"SNDMAIL.FIL\",\"S\",1,\"\",\"\",\"\"\r\n"
+             "\"OLDMAIL.FIL\",\"R\",1,\"\",\"\",\"\"\r\n");
+  std::vector<std::string> dates;
+  r.spy.on_key = [&](const std::string&) {
+    if (r.h.row(5, 2, 11) == "発信者氏名") dates = list_column(r.h, 28, 8);
+  };
+  // The question: HELP, RET on the first received-mail file (RECMAIL.FIL).
+  // The list: copy the newest mail to the second one, picked with HELP, ↓.
+  r.h.keys({"HELP", "RET", "RET", "HOME", "C", "HELP", "DW", "RET", "RET", "ESC"});
+  ASSERT_TRUE(r.browse());
+  EXPECT_EQ(dates, (std::vector<std::string>{"93/08/02", "93/08/01"}));
+  EXPECT_EQ(read_file("OLDMAIL.FIL"), other + "\x03" + kNewer);
+  EXPECT_EQ(read_file("RECMAIL.FIL"), kTwo);
+  EXPECT_EQ(r.h.front.keys_left(), 0u);
+}
+
 }  // namespace
 }  // namespace pmk::test

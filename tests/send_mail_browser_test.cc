@@ -389,5 +389,26 @@ TEST(SendMailBrowser, HeaderWithWideCounts) {
   }
 }
 
+// HELP at the copy question offers the register's send-mail files; the one
+// picked is the target when nothing is typed.
+TEST(SendMailBrowser, CopyingToAFilePickedFromTheRegister) {
+  const std::string mail2 = send_mail("1993-08-03", "AAA00001", SJ("二通目"), {"two"});
+  const std::string file = mail_file({send_mail("1993-08-01", "CCC", "c", {"one"}), mail2});
+  const std::string other = send_mail("1990-01-01", "Z", "z", {"old"});
+  SendRig r(file);
+  write_file("MYSEND.FIL", other);
+  write_file("MAILDIR.FIL",
+             "\"RECMAIL.FIL\",\"R\",1,\"\",\"\",\"\"\r\n\"SNDMAIL.FIL\",\"S\",1,\"\",\"\",\"\"\r\n"
+             "\"OLDMAIL.FIL\",\"R\",1,\"\",\"\",\"\"\r\n\"MYSEND.FIL\",\"S\",1,\"\",\"\",\"\"\r\n");
+  std::string shown;
+  r.spy.on_key = [&](const std::string&) { shown = r.h.row(18, 29, 48); };
+  // HELP, ↓ to the second send-mail file, RET picks it; RET copies.
+  r.h.keys({"HOME", "C", "HELP", "DW", "RET", "RET"});
+  r.h.keys({"ESC"});
+  ASSERT_TRUE(r.browse());
+  EXPECT_EQ(read_file("MYSEND.FIL"), other + "\x03" + mail2);
+  EXPECT_EQ(read_file("SNDMAIL.FIL"), file);
+}
+
 }  // namespace
 }  // namespace pmk::test

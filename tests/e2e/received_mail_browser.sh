@@ -3,8 +3,9 @@
 # directory holding two saved mails (mail_files/RECMAIL.FIL) and a second
 # registered received-mail file (OLDMAIL.FIL): f･3, item 2, RET on the
 # default file lists both mails newest first; RET shows the newest in the
-# viewer; "複写(C)" copies it to OLDMAIL.FIL byte for byte; "削除(D)" marks
-# it deleted and the list shrinks by one.
+# viewer; "複写(C)" copies it to OLDMAIL.FIL, picked from the register with
+# HELP, byte for byte; "削除(D)" marks it deleted and the list shrinks by
+# one.
 #
 # usage: received_mail_browser.sh <posmikan> <build-dir>
 set -euo pipefail
@@ -29,9 +30,6 @@ line_of() { screen | grep -nF "$1" | head -1 | cut -d: -f1 || echo 0; }
 
 echo "f･3, item 2, RET on the default file: both mails, newest first"
 key F3
-sleep 0.5
-# Until the local menu is part of the build, f･3 shows its stand-in.
-on_screen "この機能はまだ組み込まれていません" && skip "the local menu is not built yet"
 wait_for "保存受信メール検索"
 key Down Enter
 wait_for "参照するファイル名を指定して下さい。"
@@ -51,11 +49,15 @@ wait_for "ご依頼の資料をお送りします。"
 key Escape
 wait_for "発信者氏名"
 
-echo "複写(C): the mail copied to the second registered file"
+echo "複写(C): the mail copied to the second registered file, picked with HELP"
 key Home
 key -l C
 wait_for "メールを複写するファイル名を指定して下さい。"
-key -l OLDMAIL.FIL
+key End
+wait_for "古い受信メール"
+key Down Enter
+wait_gone "古い受信メール"
+wait_for "OLDMAIL.FIL"
 key Enter
 wait_for "発信者氏名"
 python3 - "$work" "$here/mail_files" <<'EOF' || fail "OLDMAIL.FIL does not hold the copy byte for byte"
