@@ -134,15 +134,24 @@ TEST(ReceivedMailBrowser, FunctionKeysLeaveLocalProcessing) {
     EXPECT_EQ(r.h.ctx.mode_code, mode_code);
     EXPECT_EQ(r.h.front.keys_left(), 0u);
   }
-  // f･5 in the list reaches the shell's exit question.
-  ReceivedRig r;
-  start_up(r.h.ctx);
-  ModeEntries modes = program_modes();
-  modes.local = [](Context& ctx) { browse_received_mail_file(ctx); };
-  r.h.keys({"F3", "RET", "F5", "RET"});
-  ASSERT_TRUE(r.h.run([&] { main_loop(r.h.ctx, modes); }));
-  EXPECT_EQ(r.spy.shown, std::vector<int>{99});
-  EXPECT_EQ(r.h.front.keys_left(), 0u);
+  // From the mode selection through the local menu's item 2: f･5 in the
+  // list reaches the shell's exit question, f･1 terminal mode.
+  for (const char* key : {"F5", "F1"}) {
+    ReceivedRig r;
+    start_up(r.h.ctx);
+    r.h.keys({"F3", "DW", "RET", "RET", key});
+    if (std::string_view(key) == "F5") {
+      r.h.keys({"RET"});
+      ASSERT_TRUE(r.h.run([&] { main_loop(r.h.ctx, program_modes()); }));
+      EXPECT_EQ(r.spy.shown, std::vector<int>{99});
+    } else {
+      // Terminal mode waits for keys on the line: the script ends there.
+      EXPECT_THROW(main_loop(r.h.ctx, program_modes()), ScriptExhausted);
+      EXPECT_EQ(r.h.ctx.mode_code / 1000, 1);
+      EXPECT_TRUE(r.spy.shown.empty());
+    }
+    EXPECT_EQ(r.h.front.keys_left(), 0u);
+  }
 }
 
 TEST(ReceivedMailBrowser, CopyingThroughTmpFil) {
