@@ -36,6 +36,11 @@ shot mode-selection-b /B
 shot connect-sets --keys="F2 RET"
 shot connect-busy --keys="F2 RET DW RET"
 shot terminal-online --keys="F2 RET RET F1 RET"
+# Reading mail: the list of the demo mailbox, a downloaded mail in the
+# viewer, and the question for the mail file.
+shot mail-list --keys="F2 RET RET DW RET RET"
+shot mail-viewer --keys="F2 RET RET DW RET RET RET"
+shot mail-save --keys="F2 RET RET DW RET RET RET RET"
 
 # Local processing, the User-ID directory and the mail register, in a
 # directory of their own with a few entries in ID.FIL and MAILDIR.FIL.

@@ -90,7 +90,10 @@ struct Context {
   int64_t log_position = 0;
   std::array<int, 5> progress_stages{};  // [1] to [4]
   bool progress_drawn = false;
-  int waiting_mail_count = 0;
+  int waiting_mail_count = 0;  // the mails the service announced in its last list
+  // The printable bytes of the line being received, as far as the modem's
+  // report "NO CARRIER" could still be in it (see online/line_drop.h).
+  std::string received_line;
   // Companion print program
   int companion_flag = 0;
   std::string companion_name;
