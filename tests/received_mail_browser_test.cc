@@ -187,6 +187,19 @@ TEST(ReceivedMailBrowser, CopyingThroughTmpFil) {
     EXPECT_EQ(read_file("RECMAIL.FIL"), kTwo);
     EXPECT_EQ(after, "93/08/02|メール検索");  // the list again from its first entry
   }
+  // Browsing TMP.FIL itself: the copy does not go through it, so it keeps
+  // its mails.
+  {
+    ReceivedRig r(kTwo, "TMP.FIL");
+    write_file("OTHER.FIL", other);
+    r.h.type("TMP.FIL");
+    r.h.keys({"RET", "HOME", "C"});
+    r.h.type("OTHER.FIL");
+    r.h.keys({"RET", "ESC"});
+    ASSERT_TRUE(r.browse());
+    EXPECT_EQ(read_file("TMP.FIL"), kTwo);
+    EXPECT_EQ(read_file("OTHER.FIL"), other + "\x03" + kNewer);
+  }
   // ESC at the question, and RET with nothing typed or picked, copy nothing.
   ReceivedRig r;
   write_file("OTHER.FIL", other);

@@ -7,6 +7,7 @@
 // A copy goes through the scratch file TMP.FIL: the mail's bytes are
 // written there and then appended to the target as a new mail.
 #include <algorithm>
+#include <filesystem>
 
 #include "directory/mail_register.h"
 #include "mail/mail_browser.h"
@@ -107,6 +108,13 @@ void copy_received_mail(Context& ctx, const MailList& list) {
   std::string target;
   if (!ask_copy_target(ctx, SJ("メールを複写するファイル名を指定して下さい。"), "R", target)) return;
   show_prompt(ctx, 11);
+  // Emptying TMP.FIL would destroy the browsed file when that is TMP.FIL
+  // itself: the mail is then copied straight from it.
+  std::error_code ec;
+  if (std::filesystem::equivalent(list.file_name, kScratchFile, ec)) {
+    copy_mail(ctx, list.file_name, e->start_position, target);
+    return;
+  }
   // A failed scratch copy leaves TMP.FIL incomplete: nothing is appended.
   if (write_mail_to_scratch(ctx, list.file_name, e->start_position)) append_mail_file(ctx, kScratchFile, target);
 }
