@@ -45,6 +45,7 @@ TEST(ReceivedMailBrowser, TheFileQuestion) {
       {"an empty file: message 18", "EMPTY.FIL", {"RET", "RET"}, {18}, {}},
       {"a file of one byte: message 18", "ONE.FIL", {"RET", "RET"}, {18}, {}},
       {"ESC at the question", "", {"ESC"}, {}, {}},
+      {"a directory: the trap's message 8 and the question again", "DIR.FIL", {"RET", "RET", "ESC"}, {8}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -52,6 +53,7 @@ TEST(ReceivedMailBrowser, TheFileQuestion) {
     write_file("OTHER.FIL", received_mail("A", "B", "96/01/01", "t", {"x"}));
     write_file("EMPTY.FIL", "");
     write_file("ONE.FIL", "\x1a");
+    std::filesystem::create_directory("DIR.FIL");
     std::string question;
     std::vector<std::string> dates;
     r.spy.on_key = [&](const std::string&) {

@@ -147,10 +147,16 @@ void browse_received_mail_file(Context& ctx) {
   MailList list;
   list.kind = MailListKind::received;
   list.commands = {SJ("複写(C)"), SJ("削除(D)"), SJ("表示順変更(S)"), SJ("印刷(P)")};
-  if (!choose_received_file(ctx, list.file_name)) return;
-  show_prompt(ctx, 10);
-  int code = index_mail_list(ctx, list);
-  if (code == kIndexEmptyFile || code == kIndexCannotOpen) {
+  int code = kIndexCannotOpen;
+  // A file that opens for reading but not for the index (a directory, a
+  // file without write access) has been reported by the trap: the
+  // question comes back.
+  while (code == kIndexCannotOpen) {
+    if (!choose_received_file(ctx, list.file_name)) return;
+    show_prompt(ctx, 10);
+    code = index_mail_list(ctx, list);
+  }
+  if (code == kIndexEmptyFile) {
     message_box(ctx, 18);
     return;
   }
