@@ -255,7 +255,7 @@ TEST(SendMailBrowser, StatusesWithoutAMail) {
       {"ESC", kept, kThree, {"ESC"}, kBrowseLeft, -1, "untouched", "untouched"},
       {"an empty file", kept, "", {}, kBrowseLoaded, 0, "untouched", "untouched"},
       {"every mail deleted", kept, deleted, {}, kBrowseLoaded, 0, "untouched", "untouched"},
-      {"a missing file is created empty", missing, "", {}, kBrowseLoaded, 0, "untouched", "untouched"},
+      {"a missing file", missing, "", {}, kBrowseOpenFailed, -1, "untouched", "untouched"},
       // The trap reports what is wrong with the name (a directory: message 8).
       {"a file that cannot be opened", directory, "", {"RET"}, kBrowseOpenFailed, -1, "untouched", "untouched"},
   };
