@@ -33,7 +33,7 @@ std::string three_places(int n) {
 bool is_unsent(const MailIndexEntry& e) { return e.sent_date.view() == std::string_view("        "); }
 
 void paint_row_bar(Context& ctx, int cursor_row, int colour) {
-  int row = cursor_row + kFirstListRow - 1;
+  int row = cursor_row + kFirstMailListRow - 1;
   for (const Cell& c : kCells) paint_bar(ctx, row, c.column, c.width, colour, 0);
 }
 
@@ -131,9 +131,9 @@ void write_mail_list_header(Context& ctx, const MailList& list) {
 
 void write_mail_list_page(Context& ctx, const MailList& list) {
   Screen& s = ctx.screen;
-  for (int k = 1; k <= kListRows && list.top + k - 1 <= list.count(); ++k) {
+  for (int k = 1; k <= kMailListRows && list.top + k - 1 <= list.count(); ++k) {
     const MailIndexEntry& e = list.entries[static_cast<size_t>(list.top + k - 2)];
-    const int row = k + kFirstListRow - 1;
+    const int row = k + kFirstMailListRow - 1;
     int colour = ctx.body_colour;
     if (list.kind == MailListKind::send) {
       if (is_unsent(e)) colour = 20;
@@ -178,9 +178,9 @@ std::string select_mail(Context& ctx, MailList& list, bool function_keys) {
       }
     } else if (key == "DW") {
       list.cursor_row += 1;
-      if (list.cursor_row > kListRows) {
-        list.cursor_row = kListRows;
-        if (list.top + kListRows - 1 < list.count()) {
+      if (list.cursor_row > kMailListRows) {
+        list.cursor_row = kMailListRows;
+        if (list.top + kMailListRows - 1 < list.count()) {
           list.top += 1;
           write_mail_list_page(ctx, list);
         }

@@ -21,8 +21,8 @@ namespace pmk {
 
 enum class MailListKind { send, received };
 
-constexpr int kListRows = 9;
-constexpr int kFirstListRow = 6;
+constexpr int kMailListRows = 9;
+constexpr int kFirstMailListRow = 6;
 
 struct MailList {
   MailListKind kind = MailListKind::received;
