@@ -75,3 +75,10 @@ shot received-mail-list --keys="F3 DW RET RET"
 shot received-mail-viewer --keys="F3 DW RET RET RET"
 shot received-mail-order --keys="F3 DW RET RET HOME 'S'"
 shot received-mail-delete --keys="F3 DW RET RET HOME 'D'"
+
+# The integrated search, in a directory of its own with the three registered
+# files of the end-to-end test: received and send mail searched, one not.
+mkdir "$work/search"
+cp "$top"/data/demo/* "$top"/tests/e2e/search_files/* "$work/search/"
+cd "$work/search"
+shot search-results --keys="F3 DW DW DW RET 'PMK00002' RET RET RET RET"
