@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-14-dev clang-format
   tmux socat python3 neomutt picocom dialog
   xvfb xterm x11-apps imagemagick xdotool fonts-dejavu-core
+  libpango1.0-dev libcairo2-dev libcups2-dev fonts-ipafont-gothic
+  cups cups-daemon cups-client poppler-utils
 )
 
 missing=()

@@ -12,6 +12,7 @@
 
 #include "mail/mail_export.h"
 #include "mail/platform/exec_program.h"
+#include "mail/platform/printer.h"
 #include "online/platform/fd_line.h"
 #include "online/platform/open_line.h"
 #include "online/serial_io.h"
@@ -39,6 +40,9 @@ struct Options {
   std::string keys;        // --keys: the key script played first
   bool stop = false;       // --help, --version: done after printing
   std::string companion;   // --companion: the companion print program
+  std::string printer_spec;
+  bool printer_given = false;
+  pmk::Paper paper = pmk::Paper::a4;
 };
 
 using Handler = bool (*)(Options& o, const std::string& value, std::string& error);
@@ -71,6 +75,28 @@ const Option kOptions[] = {
      "      tty:DEVICE, tcp:HOST:PORT or telnet:HOST:PORT (default: $POSMIKAN_LINE, else \"sim\")",
      [](Options& o, const std::string& v, std::string&) {
        o.line_spec = v;
+       return true;
+     }},
+    {"--printer", "SPEC",
+     "the printer: cups (the default CUPS destination), cups:QUEUE, pdf:PATH (a PDF file; %Y %m %d %H %M %S\n"
+     "      in PATH are the date and time) or raw:PATH (the Shift-JIS lines as they are, to a file or device)\n"
+     "      (default: $POSMIKAN_PRINTER, else cups when CUPS has a default destination, else a PDF file\n"
+     "      posmikan-YYYYMMDD-hhmmss.pdf in the current directory)",
+     [](Options& o, const std::string& v, std::string&) {
+       o.printer_spec = v;
+       o.printer_given = true;
+       return true;
+     }},
+    {"--paper", "a4|letter", "the paper of PDF printouts (default a4)",
+     [](Options& o, const std::string& v, std::string& e) {
+       if (v == "a4") {
+         o.paper = pmk::Paper::a4;
+       } else if (v == "letter") {
+         o.paper = pmk::Paper::letter;
+       } else {
+         e = "--paper takes a4 or letter";
+         return false;
+       }
        return true;
      }},
     {"--headless", nullptr,
@@ -240,6 +266,24 @@ int main(int argc, char** argv) {
   static pmk::Context ctx;  // lives until exit(), which the error trap may call at any depth
   pmk::RealClock clock;
   ctx.platform.clock = &clock;
+
+  // The printer.  A setting that is not understood stops the program before
+  // it takes the terminal; a printer that does not answer is found when
+  // something is printed.
+  if (!options.printer_given) {
+    const char* env = std::getenv("POSMIKAN_PRINTER");
+    options.printer_spec = env ? env : "";
+  }
+  static std::unique_ptr<pmk::Printer> printer;
+  {
+    std::string error;
+    printer = pmk::open_printer(options.printer_spec, options.paper, clock, error);
+    if (!printer) {
+      std::fprintf(stderr, "posmikan: %s (see posmikan --help)\n", error.c_str());
+      return 2;
+    }
+    ctx.platform.printer = printer.get();
+  }
   // Step 2 of start-up: the colour set from the command line.
   ctx.alt_palette = pmk::command_line_selects_alt_palette(command_line);
 
@@ -295,6 +339,7 @@ int main(int argc, char** argv) {
     if (print_at_end) print_screen(ctx.screen);
     if (!line_error.empty()) std::fprintf(stderr, "%s\n", line_error.c_str());
     if (!ctx.log_failure.empty()) std::fprintf(stderr, "%s\n", ctx.log_failure.c_str());
+    if (printer && !printer->failure().empty()) std::fprintf(stderr, "posmikan: %s\n", printer->failure().c_str());
     if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
     std::exit(status);
   };

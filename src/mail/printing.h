@@ -1,6 +1,10 @@
 // Printing: the mail being edited, a received mail shown in the viewer, and
 // the list of either browser.  Every printout is first written into TMP.FIL
-// (emptied first), then copied to the printer by print_text_file.
+// (emptied first), then the "printing" box (show_prompt 13) is shown and
+// print_text_file copies TMP.FIL to the platform's printer.  A printer that
+// cannot be reached and a file error go to the error trap (the message box),
+// and the caller goes on; what the screen shows afterwards is the caller's
+// (the browsers show their prompt 1 again, the viewer its mail).
 #pragma once
 
 #include <string_view>
@@ -12,14 +16,18 @@
 
 namespace pmk {
 
-// Sends a text file to the printer, line by line.
+// Sends a text file to the printer, line by line: a line is the bytes up
+// to a CR (an LF right after it is part of the line end, a lone LF part of
+// the line); the printer receives each line followed by CR LF.
 void print_text_file(Context& ctx, std::string_view file_name);
 
-// The editor's "印刷(P)": destination, subject, then the non-empty body lines
+// The editor's "印刷(P)": destination, subject, then the body lines that are not blank,
 // up to the buffer's end mark (a slot holding the one byte ETX).
 void print_edited_mail(Context& ctx, std::string_view destination, std::string_view subject, const DisplayLines& body);
 
-// The received-mail viewer's "印刷(P)": display lines 1 to line_count.
+// The received-mail viewer's "印刷(P)": display lines 1 to line_count that
+// are not empty, unchanged: the CR they keep ends a printed line, so the
+// pieces of a wrapped line print as the one line they were.
 void print_display_lines(Context& ctx, const DisplayLines& lines, int line_count);
 
 // The browsers' "印刷(P)": the list in its current order; kind 'S' for a
