@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/mail_export.h"
 #include "online/platform/open_line.h"
 #include "shell/context.h"
 #include "shell/main_loop.h"
@@ -61,7 +62,8 @@ const Option kOptions[] = {
        o.stop = true;
        return true;
      }},
-    {"--line", "SPEC", "the serial line: sim[:DIR][,OPTION...] (the built-in host simulator; OPTION as hostsim's, e.g. pace),\n"
+    {"--line", "SPEC",
+     "the serial line: sim[:DIR][,OPTION...] (the built-in host simulator; OPTION as hostsim's, e.g. pace),\n"
      "      tty:DEVICE, tcp:HOST:PORT or telnet:HOST:PORT (default: $POSMIKAN_LINE, else \"sim\")",
      [](Options& o, const std::string& v, std::string&) {
        o.line_spec = v;
@@ -149,6 +151,7 @@ const Option kOptions[] = {
 void print_usage() {
   std::printf(
       "usage: posmikan [/B] [options]\n"
+      "       posmikan export [options] FILE...   (mail files to mbox or Maildir; see posmikan export --help)\n"
       "A full-screen e-mail client for NIFTY-Serve.  Its data files are kept in the current directory.\n\n"
       "  /B  the alternative palette and colour set (anywhere, in either case)\n");
   for (const Option& o : kOptions) {
@@ -208,6 +211,8 @@ void print_screen(const pmk::Screen& s) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::vector<std::string> args(argv + 1, argv + argc);
+  // `posmikan export ...` is a command of its own: no terminal, no line.
+  if (!args.empty() && args[0] == "export") return pmk::run_export_command({args.begin() + 1, args.end()});
   Options options;
   std::vector<std::string> command_line;
   if (!parse_options(args, options, command_line)) return 2;

@@ -177,6 +177,13 @@ TEST(ConditionSetEditor, FieldsStoreWhatIsTyped) {
       {"password",
        {"UP", "n", "e", "w", "p", "w", "RET", "HOME", "W"},
        set_line("東京", 2, "03-5471-0001", 1, "PMK00001", "newpw")},
+      // A quotation mark would be saved as a blank: it is refused as typed.
+      {"a quotation mark in the password is refused",
+       {"UP", "p", "a", "\"", "s", "s", "RET", "HOME", "W"},
+       set_line("東京", 2, "03-5471-0001", 1, "PMK00001", "pass")},
+      {"a quotation mark in the name is refused",
+       {"\"", "N", "\"", "HOME", "W"},
+       set_line("N", 2, "03-5471-0001", 1, "PMK00001", "SAKURA01")},
       {"full-width name",
        {"東", "京", "第", "二", "HOME", "W"},
        set_line("東京第二", 2, "03-5471-0001", 1, "PMK00001", "SAKURA01")},

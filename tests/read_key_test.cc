@@ -175,6 +175,35 @@ TEST(ReadKey, MaskShowsAnAsteriskPerNonBlankColumn) {
   EXPECT_EQ(h.row(9, 30, 37), "** *    ");
 }
 
+// A quoted field refuses the quotation mark as it is typed: the bell, nothing
+// inserted, the cursor stays; in insert and overwrite mode, masked or not.
+// A plain field takes it like any other character.
+TEST(ReadKey, QuotedFieldRefusesTheQuotationMark) {
+  struct Case {
+    FieldKind kind;
+    bool insert, mask;
+    const char* want;
+    int bells;
+  } cases[] = {{FieldKind::quoted, false, false, "pass", 1},
+               {FieldKind::quoted, true, false, "pass", 1},
+               {FieldKind::quoted, false, true, "pass", 1},
+               {FieldKind::plain, false, false, "pa\"ss", 0}};
+  for (const Case& c : cases) {
+    Harness h;
+    h.ctx.insert_mode = c.insert;
+    text_write(h.ctx.screen, 9, 30, "        ", 0);
+    h.type("pa\"ss");
+    h.keys({"RET"});
+    std::string text, name;
+    int position = 0;
+    ASSERT_TRUE(h.run([&] { read_key(h.ctx, 9, 30, position, 0, 8, text, name, c.mask, c.kind); }));
+    EXPECT_EQ(text, c.want) << c.insert << c.mask;
+    EXPECT_EQ(name, "RET");
+    EXPECT_EQ(h.ctx.screen.bell_count, c.bells) << c.insert << c.mask;
+    EXPECT_EQ(h.row(9, 30, 37), c.mask ? "****    " : fit_width(c.want, 8)) << c.insert << c.mask;
+  }
+}
+
 TEST(ReadKey, TheFieldIsNotDrawnBeforeTheFirstKey) {
   Harness h;
   text_write(h.ctx.screen, 5, 10, "....", 0);

@@ -90,7 +90,7 @@ bool edit_set(Context& ctx, ConditionSet& set) {
     const Field& f = kFields[field - 1];
     int position = 0;
     std::string text, key;
-    read_key(ctx, f.row, 23, position, 0, f.length, text, key, f.mask);
+    read_key(ctx, f.row, 23, position, 0, f.length, text, key, f.mask, FieldKind::quoted);
     if (!text.empty()) {
       switch (field) {
         case 1:

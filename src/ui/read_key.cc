@@ -67,7 +67,7 @@ std::string special_key_name(char code) {
 }
 
 void read_key(Context& ctx, int row, int column, int& cursor_position, int colour, int length, std::string& field_text,
-              std::string& key_name, bool mask) {
+              std::string& key_name, bool mask, FieldKind kind) {
   Screen& s = ctx.screen;
   const int entry_position = cursor_position;
   int cursor = cursor_position != 0 ? column + cursor_position - 1 : column;
@@ -160,6 +160,10 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
         for (size_t j = 0; j < blank.size() && i + j < buffer.size(); ++j) buffer[i + j] = blank[j];
         text_write(s, row, cursor, mask ? std::string(blank.size(), ' ') : blank, colour);
       }
+    } else if (length > 0 && kind == FieldKind::quoted && key == "\"") {
+      // Stored, the mark would end the quoted field early; the writer would
+      // have to drop it without a word.  Refused here, where the user sees it.
+      ring_bell(s);
     } else if ((key.size() == 1 && ((first >= 32 && first <= 126) || (first >= 161 && first <= 223))) ||
                (key.size() == 2 && is_sjis_lead(first))) {
       // A full-width character on the field's last column would leave half

@@ -17,8 +17,12 @@ namespace pmk {
 // column); when not 0 on entry it receives the cursor's position after RET,
 // UP and DW.  field_text: the text to edit, and on return the edited text
 // without trailing blanks.  mask: show an asterisk for each non-blank column.
+// kind: FieldKind::quoted for a field that a data file stores between double
+// quotation marks, which has no way to hold one: a typed '"' rings the bell
+// and inserts nothing.
+enum class FieldKind { plain, quoted };
 void read_key(Context& ctx, int row, int column, int& cursor_position, int colour, int length, std::string& field_text,
-              std::string& key_name, bool mask = false);
+              std::string& key_name, bool mask = false, FieldKind kind = FieldKind::plain);
 // Waits for one key with no field and returns its name.
 std::string read_key_name(Context& ctx);
 // The text cursor's current row and column.

@@ -1,0 +1,489 @@
+#include "mail/mail_export.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "mail/mail_file.h"
+#include "ui/platform/sjis.h"
+
+namespace pmk {
+
+namespace {
+
+constexpr char kEtx = 3;
+constexpr char kSub = 26;
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// Trailing half-width and full-width blanks removed, leading half-width
+// blanks too (the columns of the service's header lines are blank-padded).
+std::string trimmed(std::string_view sjis) {
+  std::string t = trim_blanks(sjis);
+  size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  return t.substr(i);
+}
+
+// The bytes of columns first..last (1-based) of a line, fewer at its end.
+std::string_view columns(std::string_view line, size_t first, size_t last) {
+  if (line.size() < first) return {};
+  return line.substr(first - 1, last - first + 1);
+}
+
+// The lines of a mail: split at LF, the CR before it dropped.
+std::vector<std::string_view> mail_lines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t lf = bytes.find('\n', start);
+    size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+    std::string_view line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+bool digits(std::string_view s, int& value) {
+  if (s.empty()) return false;
+  value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+// Seconds since 1970 of a date and time in Japan (+0900); 0 when the values
+// are no date.
+int64_t japan_time(int year, int month, int day, int hour, int minute, int second) {
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return 0;
+  return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - 9 * 3600;
+}
+
+// Two-digit years of the service's headers: 80 to 99 are 19xx, 00 to 79 20xx.
+int full_year(int yy) { return yy >= 80 ? 1900 + yy : 2000 + yy; }
+
+// "Thu, 01 Jul 1994 12:34:00 +0900" for a time in Japan.
+std::string rfc5322_date(int64_t t) {
+  static const char* const kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int64_t local = t + 9 * 3600;
+  int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  int64_t secs = local - days * 86400;
+  // civil_from_days
+  int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02u %s %lld %02lld:%02lld:%02lld +0900", kDays[((days % 7) + 7) % 7], d,
+                kMonths[m - 1], static_cast<long long>(y), static_cast<long long>(secs / 3600),
+                static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+  return buf;
+}
+
+// The "From " line's date: "Thu Jul  1 12:34:00 1994" (asctime, in Japan).
+std::string asctime_date(int64_t t) {
+  std::string r = rfc5322_date(t);  // "Thu, 01 Jul 1994 12:34:00 +0900"
+  std::string day = r.substr(5, 2);
+  if (day[0] == '0') day[0] = ' ';
+  size_t year_end = r.find(' ', 12);
+  return r.substr(0, 3) + " " + r.substr(8, 3) + " " + day + " " + r.substr(year_end + 1, 8) + " " +
+         r.substr(12, year_end - 12);
+}
+
+uint64_t fnv1a(std::string_view bytes, uint64_t h = 1469598103934665603ull) {
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// The last part of a path: the Message-ID names the file, not where it was.
+std::string_view base_name(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void add_identity(MailMessage& m, std::string_view file_name, const FramedMail& mail) {
+  char pos[32];
+  std::snprintf(pos, sizeof pos, "%lld", static_cast<long long>(mail.position));
+  uint64_t h = fnv1a(base_name(file_name));
+  h = fnv1a(std::string_view("\0", 1), h);
+  h = fnv1a(pos, h);
+  h = fnv1a(std::string_view("\0", 1), h);
+  h = fnv1a(mail.bytes, h);
+  char key[64];
+  std::snprintf(key, sizeof key, "%016llx.%s", static_cast<unsigned long long>(h), pos);
+  m.maildir_key = std::string(key) + ".posmikan";
+  m.headers.emplace_back("Message-ID", "<" + std::string(key) + "@posmikan.invalid>");
+}
+
+// The text of header values: CP932 to UTF-8 on one line.
+std::string header_text(std::string_view sjis, size_t& replaced) { return cp932_to_utf8(trimmed(sjis), replaced); }
+
+// The body: lines joined with LF, trailing empty lines dropped, ending in LF.
+std::string body_text(const std::vector<std::string_view>& lines, size_t first, size_t& replaced,
+                      const std::vector<bool>* skip = nullptr) {
+  size_t last = lines.size();
+  while (last > first && lines[last - 1].empty()) --last;
+  std::string sjis;
+  for (size_t i = first; i < last; ++i) {
+    if (skip && (*skip)[i]) continue;
+    sjis.append(lines[i]);
+    sjis.push_back('\n');
+  }
+  return cp932_to_utf8(sjis, replaced);
+}
+
+std::string address(std::string_view user_id, const ExportSettings& s) { return std::string(user_id) + "@" + s.domain; }
+
+void add_from(MailMessage& m, const std::string& name, const std::string& addr) {
+  m.headers.emplace_back("From", name.empty() ? addr : name + " <" + addr + ">");
+}
+
+// Characters that ISO-2022-JP cannot carry make iconv fail: the caller then
+// keeps UTF-8.  False on any failure.
+bool utf8_to_iso2022jp(std::string_view utf8, std::string& out) {
+  iconv_t cd = iconv_open("ISO-2022-JP", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.clear();
+  std::string in(utf8);
+  char* ip = in.data();
+  size_t il = in.size();
+  bool ok = true;
+  char buf[4096];
+  while (true) {
+    char* op = buf;
+    size_t ol = sizeof buf;
+    size_t r = il ? iconv(cd, &ip, &il, &op, &ol) : iconv(cd, nullptr, nullptr, &op, &ol);
+    out.append(buf, static_cast<size_t>(op - buf));
+    if (r == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      ok = false;
+      break;
+    }
+    if (il == 0) {
+      // Flush the shift back to ASCII once the input is used up.
+      op = buf;
+      ol = sizeof buf;
+      iconv(cd, nullptr, nullptr, &op, &ol);
+      out.append(buf, static_cast<size_t>(op - buf));
+      break;
+    }
+  }
+  iconv_close(cd);
+  return ok;
+}
+
+std::string base64(std::string_view bytes) {
+  static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out.push_back(kAlphabet[(v >> k) & 63]);
+  }
+  if (i < bytes.size()) {
+    uint32_t v = uint8_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= uint8_t(bytes[i + 1]) << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+bool is_ascii_text(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80 || (c < 0x20 && c != '\t')) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<FramedMail> split_mail_file(std::string_view file) {
+  std::vector<FramedMail> mails;
+  if (file.empty()) return mails;
+  size_t start = 0;
+  while (true) {
+    size_t etx = file.find(kEtx, start);
+    size_t end = etx == std::string_view::npos ? file.size() : etx;
+    std::string_view bytes = file.substr(start, end - start);
+    // A DOS end-of-file mark ends the data of the mail it stands in.
+    size_t sub = bytes.find(kSub);
+    if (sub != std::string_view::npos) bytes = bytes.substr(0, sub);
+    bool blank = bytes.find_first_not_of("\r\n") == std::string_view::npos;
+    if (!blank) mails.push_back({static_cast<int64_t>(start) + 1, bytes, starts_with(bytes, "#D ")});
+    if (etx == std::string_view::npos) break;
+    start = etx + 1;
+  }
+  return mails;
+}
+
+char detect_mail_kind(std::string_view file) {
+  for (const FramedMail& m : split_mail_file(file))
+    if (starts_with(m.bytes, "#S ")) return 'S';
+  return 'R';
+}
+
+std::string cp932_to_utf8(std::string_view sjis, size_t& replaced) {
+  std::string out;
+  out.reserve(sjis.size() * 3 / 2);
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(sjis[i]);
+    if (b == '\r' && i + 1 < sjis.size() && sjis[i + 1] == '\n') continue;
+    if (b == '\n' || b == '\t') {
+      out.push_back(static_cast<char>(b));
+      continue;
+    }
+    if (b < 0x20 || b == 0x7F) {
+      append_utf8(out, 0xFFFD);
+      ++replaced;
+      continue;
+    }
+    if (is_sjis_lead(b) && i + 1 < sjis.size()) {
+      uint32_t cp = sjis_pair_to_codepoint(b, static_cast<uint8_t>(sjis[i + 1]));
+      if (cp) {
+        append_utf8(out, cp);
+        ++i;
+        continue;
+      }
+    }
+    uint32_t cp = sjis_single_to_codepoint(b);
+    if (cp) {
+      append_utf8(out, cp);
+    } else {
+      append_utf8(out, 0xFFFD);
+      ++replaced;
+    }
+  }
+  return out;
+}
+
+MailMessage received_mail_message(std::string_view file_name, const FramedMail& mail, const ExportSettings& s,
+                                  size_t& replaced) {
+  MailMessage m;
+  m.deleted = mail.deleted;
+  std::vector<std::string_view> lines = mail_lines(mail.bytes);
+  std::string_view header = lines.size() > 0 ? lines[0] : std::string_view();
+  std::string_view subject = lines.size() > 1 ? lines[1] : std::string_view();
+  std::string name = header_text(columns(header, 5, 20), replaced);
+  std::string user_id = header_text(columns(header, 23, 30), replaced);
+  std::string_view date = columns(header, 41, 48);
+  std::string_view time = columns(header, 50, 54);
+  int yy = 0, mm = 0, dd = 0, hh = 0, mi = 0;
+  if (date.size() == 8 && digits(date.substr(0, 2), yy) && digits(date.substr(3, 2), mm) &&
+      digits(date.substr(6, 2), dd)) {
+    if (!(time.size() == 5 && digits(time.substr(0, 2), hh) && digits(time.substr(3, 2), mi))) hh = mi = 0;
+    m.unix_time = japan_time(full_year(yy), mm, dd, hh, mi, 0);
+  }
+  std::string from = user_id.empty() ? "unknown@" + s.domain : address(user_id, s);
+  m.envelope_sender = from;
+  add_from(m, name, from);
+  if (m.unix_time) m.headers.emplace_back("Date", rfc5322_date(m.unix_time));
+  m.headers.emplace_back("Subject", header_text(columns(subject, 11, 50), replaced));
+  add_identity(m, file_name, mail);
+  m.body = body_text(lines, 2, replaced);
+  return m;
+}
+
+MailMessage send_mail_message(std::string_view file_name, const FramedMail& mail, const ExportSettings& s,
+                              size_t& replaced) {
+  MailMessage m;
+  m.deleted = mail.deleted;
+  std::vector<std::string_view> lines = mail_lines(mail.bytes);
+  std::string_view header = lines.empty() ? std::string_view() : lines[0];
+  bool has_header = starts_with(header, "#S ") || starts_with(header, "#D ");
+  std::vector<bool> skip(lines.size(), false);
+  if (has_header) skip[0] = true;
+  // Destination and subject as the send-mail loader takes them: every line
+  // with a marker is taken out of the body, a later one overriding.
+  std::string destination, subject;
+  bool have_subject = false;
+  for (size_t i = has_header ? 1 : 0; i < lines.size(); ++i) {
+    std::string value;
+    if (destination_of_line(lines[i], value)) {
+      destination = value;
+      skip[i] = true;
+    } else if (subject_of_line(lines[i], value)) {
+      subject = value;
+      have_subject = true;
+      skip[i] = true;
+    }
+  }
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+  if (has_header && header.size() >= 21 && digits(header.substr(3, 4), y) && digits(header.substr(8, 2), mo) &&
+      digits(header.substr(11, 2), d) && digits(header.substr(13, 2), h) && digits(header.substr(16, 2), mi) &&
+      digits(header.substr(19, 2), se))
+    m.unix_time = japan_time(y, mo, d, h, mi, se);
+  bool sent = has_header && header.size() >= 32 && columns(header, 25, 32).find_first_not_of(' ') != std::string::npos;
+  m.draft = !sent;
+  m.envelope_sender = s.from.empty() ? "posmikan" : s.from;
+  if (!s.from.empty()) m.headers.emplace_back("From", s.from);
+  std::string to;
+  std::string ids = cp932_to_utf8(destination, replaced);
+  size_t i = 0;
+  while (i < ids.size()) {
+    size_t j = ids.find_first_of(", ", i);
+    if (j == std::string::npos) j = ids.size();
+    if (j > i) {
+      if (!to.empty()) to += ", ";
+      to += address(ids.substr(i, j - i), s);
+    }
+    i = j + 1;
+  }
+  m.headers.emplace_back("To", to.empty() ? "undisclosed-recipients:;" : to);
+  if (m.unix_time) m.headers.emplace_back("Date", rfc5322_date(m.unix_time));
+  if (have_subject) m.headers.emplace_back("Subject", header_text(subject, replaced));
+  if (sent) {
+    std::string stamp(columns(header, 23, 40));
+    m.headers.emplace_back("X-Posmikan-Sent", stamp.substr(0, 10) + " " + stamp.substr(10) + " +0900");
+  }
+  add_identity(m, file_name, mail);
+  m.body = body_text(lines, 0, replaced, &skip);
+  return m;
+}
+
+std::string encode_header_value(std::string_view utf8, ExportCharset charset) {
+  if (is_ascii_text(utf8)) return std::string(utf8);
+  // Split into runs of whole characters, each an encoded word of at most 75
+  // characters; the words are folded onto lines of their own.
+  std::vector<std::string> chunks;
+  size_t i = 0;
+  const size_t max_chars = charset == ExportCharset::utf8 ? 45 : 12;  // bytes (UTF-8) or characters
+  while (i < utf8.size()) {
+    size_t start = i, count = 0;
+    while (i < utf8.size()) {
+      size_t next = i;
+      next_utf8(utf8, next);
+      if (charset == ExportCharset::utf8 ? next - start > max_chars : count == max_chars) break;
+      i = next;
+      ++count;
+    }
+    chunks.emplace_back(utf8.substr(start, i - start));
+  }
+  std::string out;
+  bool jis = charset == ExportCharset::iso2022jp;
+  for (const std::string& c : chunks) {
+    std::string bytes;
+    bool use_jis = jis && utf8_to_iso2022jp(c, bytes);
+    if (!out.empty()) out += "\n ";
+    out += use_jis ? "=?ISO-2022-JP?B?" + base64(bytes) + "?=" : "=?UTF-8?B?" + base64(c) + "?=";
+  }
+  return out;
+}
+
+std::string render_message(const MailMessage& m, ExportCharset charset, size_t& fell_back) {
+  std::string out;
+  for (const auto& [name, value] : m.headers) {
+    // In an address ("name <address>") only the name may be an encoded word.
+    size_t angle = value.rfind(" <");
+    if ((name == "From" || name == "To") && angle != std::string::npos && value.back() == '>')
+      out += name + ": " + encode_header_value(value.substr(0, angle), charset) + value.substr(angle) + "\n";
+    else
+      out += name + ": " + encode_header_value(value, charset) + "\n";
+  }
+  out += "MIME-Version: 1.0\n";
+  std::string body = m.body;
+  bool ascii = true;
+  for (unsigned char c : body) ascii = ascii && c < 0x80;
+  if (charset == ExportCharset::iso2022jp) {
+    std::string jis;
+    if (utf8_to_iso2022jp(body, jis)) {
+      out += "Content-Type: text/plain; charset=ISO-2022-JP\nContent-Transfer-Encoding: 7bit\n";
+      return out + "\n" + jis;
+    }
+    ++fell_back;
+  }
+  out += "Content-Type: text/plain; charset=UTF-8\n";
+  out += ascii ? "Content-Transfer-Encoding: 7bit\n" : "Content-Transfer-Encoding: 8bit\n";
+  return out + "\n" + body;
+}
+
+std::string mbox_entry(const MailMessage& m, std::string_view rendered) {
+  std::string out = "From " + m.envelope_sender + " " + asctime_date(m.unix_time) + "\n";
+  // mutt's status headers: R read, O old; X-Status D deleted, T draft.
+  std::string xstatus;
+  if (m.deleted) xstatus += "D";
+  if (m.draft) xstatus += "T";
+  size_t body_at = rendered.find("\n\n");
+  std::string_view head = rendered.substr(0, body_at == std::string_view::npos ? rendered.size() : body_at + 1);
+  std::string_view body = body_at == std::string_view::npos ? std::string_view() : rendered.substr(body_at + 2);
+  out.append(head);
+  out += m.seen ? "Status: RO\n" : "Status: O\n";
+  if (!xstatus.empty()) out += "X-Status: " + xstatus + "\n";
+  out += "\n";
+  size_t start = 0;
+  while (start < body.size()) {
+    size_t lf = body.find('\n', start);
+    size_t end = lf == std::string_view::npos ? body.size() : lf;
+    std::string_view line = body.substr(start, end - start);
+    size_t k = line.find_first_not_of('>');
+    if (k != std::string_view::npos && starts_with(line.substr(k), "From ")) out += ">";
+    out.append(line);
+    out += "\n";
+    start = end + 1;
+  }
+  out += "\n";
+  return out;
+}
+
+std::string maildir_name(const MailMessage& m) {
+  std::string flags;  // in ASCII order, as Maildir readers expect
+  if (m.draft) flags += "D";
+  if (m.seen) flags += "S";
+  if (m.deleted) flags += "T";
+  return m.maildir_key + ":2," + flags;
+}
+
+std::string log_to_utf8(std::string_view log, size_t& replaced) {
+  std::string out;
+  out.reserve(log.size() * 3 / 2);
+  for (size_t i = 0; i < log.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(log[i]);
+    if (b == '\r' && i + 1 < log.size() && log[i + 1] == '\n') continue;
+    if (b == '\n') {
+      out.push_back('\n');
+    } else if (b < 0x20 || b == 0x7F) {
+      out.push_back('^');
+      out.push_back(b == 0x7F ? '?' : static_cast<char>(b + 0x40));
+    } else if (is_sjis_lead(b) && i + 1 < log.size() && sjis_pair_to_codepoint(b, uint8_t(log[i + 1]))) {
+      append_utf8(out, sjis_pair_to_codepoint(b, uint8_t(log[i + 1])));
+      ++i;
+    } else if (uint32_t cp = sjis_single_to_codepoint(b)) {
+      append_utf8(out, cp);
+    } else {
+      append_utf8(out, 0xFFFD);
+      ++replaced;
+    }
+  }
+  return out;
+}
+
+}  // namespace pmk

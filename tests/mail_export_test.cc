@@ -1,0 +1,300 @@
+// The export of mail files to Internet messages: the mapping of both
+// layouts, the conversion from CP932, the mbox and Maildir forms, and the
+// command line over real files in a scratch directory.
+#include "mail/mail_export.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ui/platform/sjis.h"
+
+namespace pmk {
+namespace {
+
+// A received mail as the service delivers it: header line with the name at
+// 5-20, the User-ID at 23-30, the date at 41-48, the time at 50-54; then the
+// subject line with the title from column 11.
+std::string received(std::string_view name, std::string_view id, std::string_view date, std::string_view title,
+                     std::string_view body) {
+  std::string h = to_sjis("発：") + fit_width(to_sjis(name), 16) + to_sjis("（") + fit_width(id, 8) + to_sjis("）") +
+                  to_sjis("　日時：") + std::string(date) + " 10:23" + "\r\n";
+  std::string s = to_sjis("　　件名：") + to_sjis(title) + "\r\n";
+  return h + s + to_sjis(body);
+}
+
+std::string send_mail(std::string_view created, std::string_view sent, std::string_view to, std::string_view subject,
+                      std::string_view body) {
+  // "#S ", the creation date and time, then a blank and the sending date
+  // and time once sent: 50 bytes.
+  std::string h = "#S " + std::string(created);
+  h += sent.empty() ? std::string(29, ' ') : " " + std::string(sent) + std::string(10, ' ');
+  EXPECT_EQ(h.size(), 50u);
+  std::string m = h + "\r\n";
+  if (!to.empty()) m += to_sjis("ＴＯ：") + std::string(to) + "\r\n";
+  if (!subject.empty()) m += to_sjis("ＳＵＢ：") + to_sjis(subject) + "\r\n";
+  return m + to_sjis(body);
+}
+
+std::string header(const std::string& rendered, const std::string& name) {
+  std::istringstream in(rendered);
+  std::string line, value;
+  bool in_it = false;
+  while (std::getline(in, line) && !line.empty()) {
+    if (in_it && (line[0] == ' ' || line[0] == '\t')) {
+      value += line;
+      continue;
+    }
+    in_it = line.compare(0, name.size() + 2, name + ": ") == 0;
+    if (in_it)
+      value = line.substr(name.size() + 2);
+    else if (!value.empty())
+      break;
+  }
+  return value;
+}
+
+std::string body_of(const std::string& rendered) { return rendered.substr(rendered.find("\n\n") + 2); }
+
+TEST(MailExport, ReceivedMailMapsHeaderColumnsAndConvertsTheText) {
+  // Kanji, half-width katakana, an NEC special character and a line that an
+  // mbox would take for a separator.
+  std::string file = received("山田太郎", "PMK00002", "94/07/01", "会議の件", "ｶﾀｶﾅと①№\r\nFrom here\r\n\r\n");
+  std::vector<FramedMail> mails = split_mail_file(file);
+  ASSERT_EQ(mails.size(), 1u);
+  size_t replaced = 0, fell_back = 0;
+  ExportSettings s;
+  MailMessage m = received_mail_message("dir/RECMAIL.FIL", mails[0], s, replaced);
+  std::string r = render_message(m, ExportCharset::utf8, fell_back);
+  EXPECT_EQ(header(r, "From"), "=?UTF-8?B?5bGx55Sw5aSq6YOO?= <PMK00002@niftyserve.or.jp>");  // 山田太郎
+  EXPECT_EQ(header(r, "Date"), "Fri, 01 Jul 1994 10:23:00 +0900");
+  EXPECT_EQ(header(r, "Subject"), "=?UTF-8?B?5Lya6K2w44Gu5Lu2?=");  // 会議の件
+  EXPECT_EQ(body_of(r), "ｶﾀｶﾅと①№\nFrom here\n");
+  EXPECT_EQ(replaced, 0u);
+  std::string mbox = mbox_entry(m, r);
+  EXPECT_EQ(mbox.substr(0, mbox.find('\n')), "From PMK00002@niftyserve.or.jp Fri Jul  1 10:23:00 1994");
+  EXPECT_NE(mbox.find("\n>From here\n"), std::string::npos);
+  EXPECT_EQ(mbox.substr(mbox.size() - 2), "\n\n");
+}
+
+TEST(MailExport, TwoDigitYearsAndBrokenDates) {
+  struct Case {
+    const char* date;
+    const char* expected;  // empty: no Date header
+  } cases[] = {
+      {"99/12/31", "Fri, 31 Dec 1999 10:23:00 +0900"},
+      {"03/01/05", "Sun, 05 Jan 2003 10:23:00 +0900"},
+      {"80-02-29", "Fri, 29 Feb 1980 10:23:00 +0900"},
+      {"79/02/28", "Tue, 28 Feb 2079 10:23:00 +0900"},
+      {"9x/01/01", ""},
+      {"94/13/01", ""},
+  };
+  for (const Case& c : cases) {
+    size_t replaced = 0, fell_back = 0;
+    std::string file = received("A", "PMK00002", c.date, "t", "x\r\n");
+    MailMessage m = received_mail_message("R", split_mail_file(file)[0], ExportSettings{}, replaced);
+    EXPECT_EQ(header(render_message(m, ExportCharset::utf8, fell_back), "Date"), c.expected) << c.date;
+  }
+}
+
+TEST(MailExport, SendMailDestinationsSubjectDatesAndDraftFlag) {
+  std::string unsent = send_mail("2026-12-2009:15:30", "", "PMK00002,PMK00003", "ご挨拶", "本文です。\r\n");
+  std::string sent =
+      send_mail("1996-04-0112:00:00", "1996-04-0208:30:00", "PMK00004", "", "\r\nline after a blank\r\n");
+  std::string file = unsent + "\x03" + sent;
+  ASSERT_EQ(detect_mail_kind(file), 'S');
+  std::vector<FramedMail> mails = split_mail_file(file);
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_EQ(mails[1].position, static_cast<int64_t>(unsent.size()) + 2);
+  size_t replaced = 0, fell_back = 0;
+  ExportSettings s;
+  s.domain = "example.jp";
+  s.from = "me@example.jp";
+
+  MailMessage a = send_mail_message("SNDMAIL.FIL", mails[0], s, replaced);
+  std::string ra = render_message(a, ExportCharset::utf8, fell_back);
+  EXPECT_EQ(header(ra, "To"), "PMK00002@example.jp, PMK00003@example.jp");
+  EXPECT_EQ(header(ra, "From"), "me@example.jp");
+  EXPECT_EQ(header(ra, "Date"), "Sun, 20 Dec 2026 09:15:30 +0900");
+  EXPECT_EQ(header(ra, "Subject"), "=?UTF-8?B?44GU5oyo5ou2?=");  // ご挨拶
+  EXPECT_EQ(header(ra, "X-Posmikan-Sent"), "");
+  EXPECT_EQ(body_of(ra), "本文です。\n");
+  EXPECT_TRUE(a.draft);
+  EXPECT_NE(maildir_name(a).find(":2,DS"), std::string::npos);
+  EXPECT_NE(mbox_entry(a, ra).find("X-Status: T\n"), std::string::npos);
+
+  MailMessage b = send_mail_message("SNDMAIL.FIL", mails[1], s, replaced);
+  std::string rb = render_message(b, ExportCharset::utf8, fell_back);
+  EXPECT_EQ(header(rb, "To"), "PMK00004@example.jp");
+  EXPECT_EQ(header(rb, "Subject"), "");
+  EXPECT_EQ(header(rb, "X-Posmikan-Sent"), "1996-04-02 08:30:00 +0900");
+  EXPECT_EQ(body_of(rb), "\nline after a blank\n");  // a blank first line is the mail's own
+  EXPECT_FALSE(b.draft);
+  EXPECT_EQ(replaced, 0u);
+}
+
+TEST(MailExport, DeletedMailsAreMarkedAndIdsAreStable) {
+  std::string one = received("A", "PMK00002", "94/07/01", "one", "1\r\n");
+  std::string two = received("B", "PMK00003", "94/07/02", "two", "2\r\n");
+  two.replace(0, 3, "#D ");
+  std::string file = one + "\x03" + two;
+  std::vector<FramedMail> mails = split_mail_file(file);
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_FALSE(mails[0].deleted);
+  EXPECT_TRUE(mails[1].deleted);
+  size_t replaced = 0, fell_back = 0;
+  MailMessage d = received_mail_message("RECMAIL.FIL", mails[1], ExportSettings{}, replaced);
+  EXPECT_NE(maildir_name(d).find(":2,ST"), std::string::npos);
+  EXPECT_NE(mbox_entry(d, render_message(d, ExportCharset::utf8, fell_back)).find("X-Status: D\n"), std::string::npos);
+  // The same mail in the same file gives the same Message-ID; another file
+  // name or another mail another one.
+  MailMessage again = received_mail_message("/elsewhere/RECMAIL.FIL", mails[1], ExportSettings{}, replaced);
+  MailMessage other = received_mail_message("OTHER.FIL", mails[1], ExportSettings{}, replaced);
+  MailMessage first = received_mail_message("RECMAIL.FIL", mails[0], ExportSettings{}, replaced);
+  EXPECT_EQ(header(render_message(d, ExportCharset::utf8, fell_back), "Message-ID"),
+            header(render_message(again, ExportCharset::utf8, fell_back), "Message-ID"));
+  EXPECT_NE(d.maildir_key, other.maildir_key);
+  EXPECT_NE(d.maildir_key, first.maildir_key);
+}
+
+TEST(MailExport, BytesThatAreNoCharacterAreReplacedAndCounted) {
+  struct Case {
+    std::string sjis;
+    std::string utf8;
+    size_t replaced;
+  } cases[] = {
+      {"ab\r\ncd\r\n", "ab\ncd\n", 0},
+      {"\x82\xa0", "\xe3\x81\x82", 0},        // あ
+      {"x\x80y", "x\xef\xbf\xbdy", 1},        // 0x80 stands for nothing
+      {"\x82", "\xef\xbf\xbd", 1},            // a lead byte at the end
+      {"a\x1b[2Jb", "a\xef\xbf\xbd[2Jb", 1},  // ESC may not stand in a message
+      {"tab\there", "tab\there", 0},          //
+      {"lone\rcr",
+       "lone\xef\xbf\xbd"
+       "cr",
+       1},                                                  //
+      {"\x87\x40\xfa\x40", "\xe2\x91\xa0\xe2\x85\xb0", 0},  // ① (NEC) and ⅰ (IBM)
+  };
+  for (const Case& c : cases) {
+    size_t replaced = 0;
+    EXPECT_EQ(cp932_to_utf8(c.sjis, replaced), c.utf8) << c.sjis;
+    EXPECT_EQ(replaced, c.replaced) << c.sjis;
+  }
+}
+
+TEST(MailExport, Iso2022JpBodiesAndHeadersFallBackToUtf8ForWhatItLacks) {
+  size_t replaced = 0, fell_back = 0;
+  std::string plain = received("鈴木", "PMK00002", "94/07/01", "日本語の題名", "日本語の本文\r\n");
+  MailMessage m = received_mail_message("R", split_mail_file(plain)[0], ExportSettings{}, replaced);
+  std::string r = render_message(m, ExportCharset::iso2022jp, fell_back);
+  EXPECT_NE(r.find("Content-Type: text/plain; charset=ISO-2022-JP\n"), std::string::npos);
+  EXPECT_EQ(header(r, "Subject").substr(0, 16), "=?ISO-2022-JP?B?");
+  EXPECT_EQ(body_of(r), "\x1b$BF|K\\8l$NK\\J8\x1b(B\n");
+  EXPECT_EQ(fell_back, 0u);
+
+  std::string nec = received("A", "PMK00002", "94/07/01", "t", "①とｶﾅ\r\n");
+  MailMessage n = received_mail_message("R", split_mail_file(nec)[0], ExportSettings{}, replaced);
+  std::string rn = render_message(n, ExportCharset::iso2022jp, fell_back);
+  EXPECT_NE(rn.find("charset=UTF-8"), std::string::npos);
+  EXPECT_EQ(body_of(rn), "①とｶﾅ\n");
+  EXPECT_EQ(fell_back, 1u);
+}
+
+TEST(MailExport, LongHeadersFoldIntoEncodedWordsOfAtMost75Characters) {
+  std::string title(40, '\0');
+  title.clear();
+  for (int i = 0; i < 20; ++i) title += "漢";
+  std::string encoded = encode_header_value(to_utf8(to_sjis(title)), ExportCharset::utf8);
+  size_t start = 0;
+  int words = 0;
+  while (start < encoded.size()) {
+    size_t end = encoded.find("\n ", start);
+    if (end == std::string::npos) end = encoded.size();
+    EXPECT_LE(end - start, 75u);
+    ++words;
+    start = end + 2;
+  }
+  EXPECT_GE(words, 2);
+}
+
+TEST(MailExport, LogBecomesTextWithCaretLetters) {
+  size_t replaced = 0;
+  std::string log = "ATZ\r\r\nOK\r\n\x1b[2J" + to_sjis("＞") + "\x07\x7f\x80";
+  EXPECT_EQ(log_to_utf8(log, replaced), "ATZ^M\nOK\n^[[2J＞^G^?\xef\xbf\xbd");
+  EXPECT_EQ(replaced, 1u);
+}
+
+// The command over files in a scratch directory.
+class ExportCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pmk-export-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  static void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static size_t count_files(const std::string& d) {
+    size_t n = 0;
+    for (auto& e : std::filesystem::directory_iterator(d)) n += e.is_regular_file();
+    return n;
+  }
+  std::string dir_;
+  std::filesystem::path old_;
+};
+
+TEST_F(ExportCommand, MaildirExportWritesEachMailOnceAndKeepsDeletedOut) {
+  std::string a = received("A", "PMK00002", "94/07/01", "one", "1\r\n");
+  std::string b = received("B", "PMK00003", "94/07/02", "two", "2\r\n");
+  std::string c = received("C", "PMK00004", "94/07/03", "three", "3\r\n");
+  b.replace(0, 3, "#D ");
+  write("RECMAIL.FIL", a + "\x03" + b + "\x03" + c);
+  EXPECT_EQ(run_export_command({"--format=maildir", "-o", "md", "RECMAIL.FIL"}), 0);
+  EXPECT_EQ(count_files("md/cur"), 2u);
+  EXPECT_EQ(count_files("md/tmp"), 0u);
+  EXPECT_EQ(run_export_command({"--format", "maildir", "-o", "md", "RECMAIL.FIL"}), 0);
+  EXPECT_EQ(count_files("md/cur"), 2u);
+  EXPECT_EQ(run_export_command({"--format=maildir", "-o", "md", "--include-deleted", "RECMAIL.FIL"}), 0);
+  EXPECT_EQ(count_files("md/cur"), 3u);
+}
+
+TEST_F(ExportCommand, KindComesFromTheRegisterThenTheContentThenTheOption) {
+  // A send-mail file whose only mail was written by hand without "#S ".
+  write("OUT.FIL", to_sjis("ＴＯ：PMK00009\r\nhello\r\n"));
+  write("MAILDIR.FIL", "\"OUT.FIL\",\"S\",1,\"\",\"\",\"\"\r\n");
+  EXPECT_EQ(run_export_command({"-o", "reg.mbox", "OUT.FIL"}), 0);
+  std::ifstream reg("reg.mbox");
+  std::string text((std::istreambuf_iterator<char>(reg)), {});
+  EXPECT_NE(text.find("To: PMK00009@niftyserve.or.jp\n"), std::string::npos);
+  EXPECT_EQ(run_export_command({"-o", "forced.mbox", "--kind=R", "OUT.FIL"}), 0);
+  std::ifstream forced("forced.mbox");
+  std::string as_received((std::istreambuf_iterator<char>(forced)), {});
+  EXPECT_EQ(as_received.find("To: PMK00009"), std::string::npos);
+}
+
+TEST_F(ExportCommand, BadUsageAndMissingFiles) {
+  EXPECT_EQ(run_export_command({}), 2);
+  EXPECT_EQ(run_export_command({"--format=pst", "X"}), 2);
+  EXPECT_EQ(run_export_command({"--format=maildir", "X"}), 2);  // no -o
+  EXPECT_EQ(run_export_command({"--charset=latin1", "X"}), 2);
+  EXPECT_EQ(run_export_command({"--bogus", "X"}), 2);
+  EXPECT_EQ(run_export_command({"-o", "x.mbox", "MISSING.FIL"}), 1);
+  // Reading never creates what it reads, nor the register.
+  EXPECT_FALSE(std::filesystem::exists("MISSING.FIL"));
+  EXPECT_FALSE(std::filesystem::exists("MAILDIR.FIL"));
+}
+
+}  // namespace
+}  // namespace pmk
