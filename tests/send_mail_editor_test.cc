@@ -139,32 +139,41 @@ TEST(SendMailEditor, WhatASaveWrites) {
   };
   const Case cases[] = {
       {"nothing entered: no destination, no subject, one line of 72 blanks", [](EditorRig&) {}, {kBlankLine}},
-      {"a destination and a subject", [](EditorRig& r) {
+      {"a destination and a subject",
+       [](EditorRig& r) {
          r.type("PMK00002");
          r.keys({"RET"});
          r.type("題名です");  // saved from the subject row: the body is never entered
        },
        {"ＴＯ：PMK00002", "ＳＵＢ：題名です", kBlankLine}},
-      {"a body line entered and left blank is empty", [](EditorRig& r) { r.keys({"RET", "RET", "UP"}); }, {""}},
-      {"typing on the end row makes it a body line", [](EditorRig& r) {
+      {"a body line entered and left blank is empty",
+       [](EditorRig& r) {
+         r.keys({"RET", "RET", "UP"});
+       },
+       {""}},
+      {"typing on the end row makes it a body line",
+       [](EditorRig& r) {
          r.keys({"RET", "RET", "DW"});
          r.type("abc");
          r.keys({"UP"});
        },
        {"", "abc"}},
-      {"DW on the end row does nothing", [](EditorRig& r) {
+      {"DW on the end row does nothing",
+       [](EditorRig& r) {
          r.keys({"RET", "RET", "DW", "DW", "DW"});
          r.type("x");
          r.keys({"UP"});
        },
        {"", "x"}},
-      {"RET on the last line opens a line before the end", [](EditorRig& r) {
+      {"RET on the last line opens a line before the end",
+       [](EditorRig& r) {
          r.keys({"RET", "RET"});
          r.type("one");
          r.keys({"RET"});
        },
        {"one", ""}},
-      {"RET in the middle inserts below the current line", [](EditorRig& r) {
+      {"RET in the middle inserts below the current line",
+       [](EditorRig& r) {
          r.keys({"RET", "RET"});
          r.type("one");
          r.keys({"RET"});
@@ -174,11 +183,13 @@ TEST(SendMailEditor, WhatASaveWrites) {
          r.keys({"UP"});
        },
        {"one", "two", "three"}},
-      {"RET on the end row leaves an empty line and opens one below", [](EditorRig& r) {
+      {"RET on the end row leaves an empty line and opens one below",
+       [](EditorRig& r) {
          r.keys({"RET", "RET", "DW", "RET"});
        },
        {"", "", ""}},
-      {"the cursor column is kept from line to line", [](EditorRig& r) {
+      {"the cursor column is kept from line to line",
+       [](EditorRig& r) {
          r.keys({"RET", "RET"});
          r.type("abcd");
          r.keys({"RET"});
@@ -188,14 +199,16 @@ TEST(SendMailEditor, WhatASaveWrites) {
          r.keys({"UP"});
        },
        {"abcd", "1234X"}},
-      {"an emptied destination field keeps the destination", [](EditorRig& r) {
+      {"an emptied destination field keeps the destination",
+       [](EditorRig& r) {
          r.type("PMK00002");
          r.keys({"RET", "UP"});
          for (int i = 0; i < 8; ++i) r.keys({"DEL"});
          r.keys({"RET"});
        },
        {"ＴＯ：PMK00002", kBlankLine}},
-      {"クリア(C) starts again from an empty form", [](EditorRig& r) {
+      {"クリア(C) starts again from an empty form",
+       [](EditorRig& r) {
          r.type("PMK00002");
          r.keys({"RET"});
          r.type("subject");
@@ -204,7 +217,8 @@ TEST(SendMailEditor, WhatASaveWrites) {
          r.keys({"HOME", "C"});
        },
        {kBlankLine}},
-      {"行削除(D) and 削除(D) remove the current line", [](EditorRig& r) {
+      {"行削除(D) and 削除(D) remove the current line",
+       [](EditorRig& r) {
          r.keys({"RET", "RET"});
          r.type("one");
          r.keys({"RET"});
@@ -214,7 +228,8 @@ TEST(SendMailEditor, WhatASaveWrites) {
          r.keys({"UP", "HOME", "E", "D", "D"});
        },
        {"one", "three"}},
-      {"中止(E) deletes nothing", [](EditorRig& r) {
+      {"中止(E) deletes nothing",
+       [](EditorRig& r) {
          r.keys({"RET", "RET"});
          r.type("one");
          r.keys({"RET"});
@@ -222,13 +237,15 @@ TEST(SendMailEditor, WhatASaveWrites) {
          r.keys({"UP", "HOME", "E", "D", "E"});
        },
        {"one", "two"}},
-      {"the end of the mail cannot be deleted", [](EditorRig& r) {
+      {"the end of the mail cannot be deleted",
+       [](EditorRig& r) {
          r.keys({"RET", "RET"});
          r.type("one");
          r.keys({"DW", "HOME", "E", "D"});
        },
        {"one"}},
-      {"no line is deleted from the destination row", [](EditorRig& r) {
+      {"no line is deleted from the destination row",
+       [](EditorRig& r) {
          r.keys({"RET", "RET"});
          r.type("one");
          r.keys({"UP", "UP", "HOME", "E", "D"});
@@ -309,8 +326,8 @@ TEST(SendMailEditor, TheBodyNeverGrowsBeyond300Lines) {
   EditorRig r;
   to_body(r);
   for (int i = 1; i < 300; ++i) r.keys({"RET"});  // 300 lines, the last one current
-  r.keys({"RET", "RET"});                           // no room: the bell, nothing inserted
-  r.keys({"DW"});                                   // no line 301 to go to
+  r.keys({"RET", "RET"});                         // no room: the bell, nothing inserted
+  r.keys({"DW"});                                 // no line 301 to go to
   r.type("last");
   r.keys({"UP"});
   save(r);
