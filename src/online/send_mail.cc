@@ -246,6 +246,7 @@ bool post_send_file(Context& ctx) {
 }
 
 void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail) {
+  draw_key_guide(ctx);  // the browser's command bar is gone, and its guide with it
   draw_confirmation(ctx, mail);
   std::string key;
   view_mail_text(ctx, mail.body, mail.line_count, key);
