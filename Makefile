@@ -16,4 +16,4 @@ test:
 	scripts/test.sh
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-release build-fuzz

@@ -8,7 +8,7 @@ packages=(
   libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
   libtelnet-dev libsdl2-dev libpng-dev unifont
   clang libclang-rt-14-dev clang-format
-  tmux socat python3 neomutt
+  tmux socat python3 neomutt picocom dialog
 )
 
 missing=()

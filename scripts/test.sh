@@ -13,6 +13,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build
 ctest --test-dir build -j"$jobs" --output-on-failure
 
+echo "== Release build (what a packager builds: it must stay free of warnings) =="
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C build-release posmikan hostsim
+
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer) =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOSMIKAN_SANITIZE=ON -DPOSMIKAN_WINDOW=OFF >/dev/null
 ninja -C build-asan

@@ -6,6 +6,7 @@
 // keeps keys from being read; when neither has anything it blocks on the
 // keyboard and the line together.
 #include <string>
+#include <vector>
 
 #include "online/serial_io.h"
 #include "shell/events.h"
@@ -18,7 +19,7 @@ namespace pmk {
 namespace {
 
 // Bytes shown per pass before the keyboard is looked at again.
-constexpr size_t kReceivePiece = 4096;
+constexpr size_t kReceivePiece = 65536;
 // While bytes keep coming, the screen is shown at most this often.
 constexpr double kPresentInterval = 1.0 / 30.0;
 // The receive lamp stays lit this long after the last byte, so that it is
@@ -65,7 +66,7 @@ void run_terminal_mode(Context& ctx) {
   double last_present = clock.monotonic();
   double last_received = 0;
   bool lamp_lit = false;
-  uint8_t piece[kReceivePiece];
+  std::vector<uint8_t> piece(kReceivePiece);  // one read takes what a fast line has waiting
   for (;;) {
     show_cursor(s, true, CursorShape::low_bar);
     std::string key;
@@ -82,8 +83,8 @@ void run_terminal_mode(Context& ctx) {
       }
     }
     SerialLine* line = ctx.platform.line;
-    size_t n = line && line->bytes_waiting() > 0 ? line->read(piece, sizeof piece) : 0;
-    for (size_t i = 0; i < n; ++i) show_received(ctx, {reinterpret_cast<const char*>(piece + i), 1}, false);
+    size_t n = line && line->bytes_waiting() > 0 ? line->read(piece.data(), piece.size()) : 0;
+    if (n > 0) show_received(ctx, {reinterpret_cast<const char*>(piece.data()), n}, false);
     if (n > 0) {
       last_received = clock.monotonic();
       if (!lamp_lit) set_receive_lamp(ctx, lamp_lit = true);

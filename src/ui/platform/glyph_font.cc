@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ui/platform/sjis.h"
+
 namespace pmk {
 
 namespace {
@@ -13,6 +15,19 @@ int hex_digit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+// The code point a line is for, without reading its bitmap; 0x110000 when
+// the line does not start with one.
+uint32_t line_code_point(std::string_view line) {
+  uint32_t cp = 0;
+  size_t i = 0;
+  for (; i < line.size() && i < 7; ++i) {
+    int d = hex_digit(line[i]);
+    if (d < 0) break;
+    cp = cp * 16 + static_cast<uint32_t>(d);
+  }
+  return i > 0 && i < line.size() && line[i] == ':' ? cp : 0x110000;
 }
 
 // Parses one line "XXXX:bitmap"; false when it is not a glyph of the plane.
@@ -45,7 +60,7 @@ bool parse_line(std::string_view line, uint32_t& cp, std::array<uint16_t, kGlyph
 
 }  // namespace
 
-int parse_glyph_font(std::string_view text, GlyphFont& font) {
+int parse_glyph_font(std::string_view text, GlyphFont& font, bool (*wanted)(uint32_t)) {
   font.slot.assign(0x10000, -1);
   font.rows.clear();
   font.wide.clear();
@@ -57,7 +72,12 @@ int parse_glyph_font(std::string_view text, GlyphFont& font) {
     uint32_t cp;
     std::array<uint16_t, kGlyphHeight> rows;
     bool wide;
-    if (parse_line(text.substr(pos, end - pos), cp, rows, wide)) {
+    std::string_view line = text.substr(pos, end - pos);
+    if (wanted && !wanted(line_code_point(line))) {
+      pos = end + 1;
+      continue;
+    }
+    if (parse_line(line, cp, rows, wide)) {
       if (font.slot[cp] < 0) {
         font.slot[cp] = static_cast<int32_t>(font.rows.size());
         font.rows.push_back(rows);
@@ -88,7 +108,9 @@ bool load_glyph_font(const std::string& path, GlyphFont& font, std::string& erro
     error = "cannot read the font file " + path;
     return false;
   }
-  if (parse_glyph_font(text, font) == 0) {
+  // Only what the screen can hold: the characters of CP932, about a seventh
+  // of the file's glyphs.
+  if (parse_glyph_font(text, font, cp932_has_code_point) == 0) {
     font = GlyphFont{};
     error = "the font file " + path + " holds no glyph in the Unifont hex format";
     return false;

@@ -35,9 +35,10 @@ struct Glyph {
 };
 
 // Parses font text in the format above.  Lines that do not fit the format are
-// skipped; returns the number of glyphs read.
-int parse_glyph_font(std::string_view text, GlyphFont& font);
-// Reads and parses a font file.  False with a message for the user when the
+// skipped, and so are glyphs `wanted` (when given) says no to; returns the
+// number of glyphs read.
+int parse_glyph_font(std::string_view text, GlyphFont& font, bool (*wanted)(uint32_t) = nullptr);
+// Reads and parses a font file, keeping the glyphs of CP932's characters.  False with a message for the user when the
 // file cannot be read or holds no glyph.
 bool load_glyph_font(const std::string& path, GlyphFont& font, std::string& error);
 // The glyph of a code point; false when the font has none.

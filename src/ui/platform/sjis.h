@@ -25,6 +25,9 @@ uint32_t sjis_pair_to_codepoint(uint8_t lead, uint8_t trail);
 // Appends the CP932 bytes for a code point; false (nothing appended) when CP932 lacks it.
 bool codepoint_to_sjis(uint32_t cp, std::string& out);
 
+// True when CP932 has a code for the code point (one byte or two).
+bool cp932_has_code_point(uint32_t cp);
+
 // Whole-text conversions.  Characters the target lacks become "?".
 std::string to_sjis(std::string_view utf8);
 std::string to_utf8(std::string_view sjis);

@@ -102,6 +102,12 @@ class SdlWindowFrontEnd final : public WindowFrontEnd {
 bool SdlWindowFrontEnd::open(std::string& error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // whole-number scaling, sharp dots
+  // A 640 x 400 picture needs no OpenGL: SDL's software renderer over the
+  // window surface keeps the window at about 20 MB and one thread, where a
+  // software OpenGL stack took 110 MB and 30 threads.  The environment's
+  // SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION still choose otherwise.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;

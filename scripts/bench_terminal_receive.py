@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Receiving a stream on a serial line: Posmikan's terminal mode beside
+picocom and cat, each reading the same kind of line in the same way.
+
+For every side the line is a fresh pty: the program opens its slave as its
+serial port, and a sender thread writes the stream into its master as fast
+as the program takes it.  Every program writes to a terminal of its own,
+another pty (80 x 24) whose master is drained at once.  The stream is mixed
+ASCII and Shift-JIS text in CR LF lines, closed by an end marker.  The time
+runs from the first byte sent to the last byte consumed: for cat and picocom
+the end marker seen on their terminal, for Posmikan every byte in LOG.FIL.
+The sides alternate run by run; the script prints min, median and max of
+each and the throughput of the medians.
+
+Usage: scripts/bench_terminal_receive.py [--runs N] [--megabytes M ...] [POSMIKAN]
+"""
+import argparse
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import tty
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MARKER = b"@@END-OF-STREAM@@"
+
+
+def stream(megabytes):
+    line_no = 0
+    out = bytearray()
+    kanji = "ニフティサーブの電子メールです。日本語と ASCII が混ざった行。".encode("cp932")
+    kana = "ﾊﾝｶｸ ｶﾀｶﾅ".encode("cp932")
+    target = int(megabytes * 1024 * 1024)
+    while len(out) < target:
+        line_no += 1
+        out += b"%06d: " % line_no
+        out += kanji if line_no % 2 else b"The quick brown fox jumps over the lazy dog. "
+        out += kana if line_no % 3 == 0 else b""
+        out += b"\r\n"
+    del out[target:]
+    return bytes(out) + b"\r\n" + MARKER + b"\r\n"
+
+
+def open_line():
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    name = os.ttyname(slave)
+    return master, slave, name
+
+
+def start_in_pty(argv, cwd):
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.environ["TERM"] = "xterm-256color"
+        os.environ["LANG"] = os.environ["LC_ALL"] = "C.UTF-8"
+        os.execvp(argv[0], argv)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    return pid, fd
+
+
+def drain(fd, seconds, until=None):
+    """Reads the program's terminal for a while; True when `until` shows."""
+    end = time.perf_counter() + seconds
+    seen = b""
+    while time.perf_counter() < end:
+        r, _, _ = select.select([fd], [], [], max(0.0, end - time.perf_counter()))
+        if not r:
+            continue
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            return False
+        seen = (seen + data)[-4096:]
+        if until and until in seen:
+            return True
+    return False
+
+
+def send_all(fd, data, started):
+    view = memoryview(data)
+    started.append(time.perf_counter())
+    while view:
+        try:
+            n = os.write(fd, view[:65536])
+        except BlockingIOError:
+            select.select([], [fd], [])
+            continue
+        except OSError:
+            return
+        view = view[n:]
+
+
+def run_side(side, data, work, posmikan):
+    line_master, line_slave, line_name = open_line()
+    log = os.path.join(work, "LOG.FIL")
+    if side == "posmikan":
+        argv = [posmikan, "--line=tty:" + line_name, "--ambiguous=narrow", "--colours=256"]
+    elif side == "picocom":
+        argv = ["picocom", "--quiet", "--baud", "2400", "--noreset", "--nolock", line_name]
+    else:
+        argv = ["cat", line_name]
+    pid, screen = start_in_pty(argv, work)
+    os.close(line_slave)
+    try:
+        if side == "posmikan":
+            drain(screen, 0.5)
+            os.write(screen, b"\x1bOP")  # F1: terminal mode
+            drain(screen, 0.5)
+            base = os.path.getsize(log) if os.path.exists(log) else 0
+        else:
+            drain(screen, 0.3)
+        started = []
+        sender = threading.Thread(target=send_all, args=(line_master, data, started))
+        sender.start()
+        seen = b""
+        done_at = None
+        deadline = time.perf_counter() + 120
+        while time.perf_counter() < deadline:
+            r, _, _ = select.select([screen], [], [], 0.005)
+            if r:
+                try:
+                    chunk = os.read(screen, 65536)
+                except OSError:
+                    break
+                seen = (seen + chunk)[-64:]
+            if side == "posmikan":
+                if os.path.exists(log) and os.path.getsize(log) - base >= len(data):
+                    done_at = time.perf_counter()
+                    break
+            elif MARKER in seen:
+                done_at = time.perf_counter()
+                break
+        sender.join(timeout=5)
+        if done_at is None or not started:
+            raise RuntimeError(f"{side}: the stream never arrived whole")
+        return done_at - started[0]
+    finally:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(screen)
+        os.close(line_master)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--megabytes", type=float, nargs="*", default=[1, 8])
+    ap.add_argument("posmikan", nargs="?", default=os.path.join(TOP, "build", "posmikan"))
+    a = ap.parse_args()
+    for tool in ("picocom", "cat"):
+        if not shutil.which(tool):
+            sys.exit(f"bench_terminal_receive: {tool} is not installed")
+    posmikan = os.path.abspath(a.posmikan)
+    work = tempfile.mkdtemp(prefix="pmk-receive-")
+    try:
+        for f in os.listdir(os.path.join(TOP, "data", "demo")):
+            shutil.copy(os.path.join(TOP, "data", "demo", f), work)
+        sides = ["posmikan", "picocom", "cat"]
+        for mb in a.megabytes:
+            data = stream(mb)
+            times = {s: [] for s in sides}
+            for _ in range(a.runs):
+                for s in sides:
+                    times[s].append(run_side(s, data, work, posmikan))
+            print(f"{mb:g} MB of mixed ASCII and Shift-JIS CR LF lines over a pty line, {a.runs} runs")
+            med = {}
+            for s in sides:
+                t = times[s]
+                med[s] = statistics.median(t)
+                print(f"  {s:9s} min {min(t)*1000:8.1f}  median {med[s]*1000:8.1f}  max {max(t)*1000:8.1f} ms"
+                      f"  ({len(data) / med[s] / 1e6:6.1f} MB/s)")
+            print(f"  posmikan: {med['cat'] / med['posmikan']:.2f}x cat, {med['picocom'] / med['posmikan']:.2f}x picocom"
+                  " (above 1: faster)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
