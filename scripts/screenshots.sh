@@ -29,12 +29,37 @@ shot mode-selection
 shot message-99 --keys="F5"
 shot settings-menu --keys="F4"
 shot condition-sets --keys="F4 RET"
-shot mail-register --keys="F4 DW RET"
 shot help --keys="HELP"
-shot local-menu --keys="F3"
 shot menu-mode --keys="F2"
 shot terminal-mode --keys="F1"
 shot mode-selection-b /B
 shot connect-sets --keys="F2 RET"
 shot connect-busy --keys="F2 RET DW RET"
 shot terminal-online --keys="F2 RET RET F1 RET"
+# Reading mail: the list of the demo mailbox, a downloaded mail in the
+# viewer, and the question for the mail file.
+shot mail-list --keys="F2 RET RET DW RET RET"
+shot mail-viewer --keys="F2 RET RET DW RET RET RET"
+shot mail-save --keys="F2 RET RET DW RET RET RET RET"
+
+# Local processing, the User-ID directory and the mail register, in a
+# directory of their own with a few entries in ID.FIL and MAILDIR.FIL.
+mkdir "$work/local"
+cp "$top"/data/demo/* "$work/local/"
+cd "$work/local"
+iconv -f UTF-8 -t CP932 <<'FILE' | sed 's/$/\r/' >ID.FIL
+"AAB01234","青木　一郎","大学の同期"
+"ABC12345","秋山","ＰＣ－９８仲間"
+"AKE00771","あけみ","パソ通の先輩"
+"PMK00001","デモ利用者","自分"
+FILE
+iconv -f UTF-8 -t CP932 <<'FILE' | sed 's/$/\r/' >MAILDIR.FIL
+"RECMAIL.FIL","R",1,"システム受信メールファイル","",""
+"SNDMAIL.FIL","S",1,"システム送信メールファイル","",""
+"OLDMAIL.FIL","R",0,"去年の受信メール","",""
+"FORUM.FIL","R",1,"フォーラム関係","",""
+FILE
+shot local-menu --keys="F3"
+shot id-directory --keys="F3 DW DW RET DW"
+shot id-entry --keys="F3 DW DW RET HOME 'I' 'AKI05678' RET '秋田' RET"
+shot mail-register --keys="F4 DW RET DW DW DW DW"

@@ -187,7 +187,11 @@ void list_mail(Simulator& sim) {
   } else {
     text += HS("　あなた宛メールの受信数は ") + std::to_string(shown) + HS(" 通です。") + crlf() + crlf();
     text += list_heading() + crlf();
-    for (size_t i = 0; i < shown; ++i) text += list_line(static_cast<int>(i + 1), box.mails[i]) + crlf();
+    for (size_t i = 0; i < shown; ++i) {
+      std::string line = list_line(static_cast<int>(i + 1), box.mails[i]);
+      if (sim.world.list_lines_trimmed) line.erase(line.find_last_not_of(' ') + 1);
+      text += line + crlf();
+    }
   }
   text += mail_menu();
   send_reply(sim, Step::list, text + mail_prompt(), HS("受信数"));

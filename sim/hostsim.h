@@ -85,6 +85,10 @@ struct World {
   std::vector<HostUser> users;
   std::vector<Mailbox> mailboxes;
   int next_mail_number = 1;
+  // The mail list's lines go without their trailing blanks, so that a line
+  // ends before column 79 (a mail with a short identifier, or a short title
+  // at the end of a line): "list trimmed" in world.txt.
+  bool list_lines_trimmed = false;
 };
 
 // The seeded demo world: PMK00001 (the demo user, a dozen mails) and

@@ -4,6 +4,7 @@
 //                          access NUMBER connect [mnp|plain]
 //                          access NUMBER busy
 //                          user USER-ID PASSWORD NAME...
+//                          list trimmed   (list lines without trailing blanks)
 //   mail/<USER-ID>.txt   a member's mailbox: each mail is "Key: value" lines
 //                        (Id, From, Name, Date YY/MM/DD hh:mm, Subject,
 //                        Kind text|binary, Read yes|no), a blank line, the
@@ -196,6 +197,7 @@ std::string world_text(const World& world) {
          "#   access NUMBER connect [mnp|plain]   an access point that answers (mnp: error-correcting)\n"
          "#   access NUMBER busy                  an access point that is always busy\n"
          "#   user USER-ID PASSWORD NAME          a member; the name is the rest of the line\n"
+         "#   list trimmed                        mail-list lines without their trailing blanks\n"
          "# Mailboxes are in mail/<USER-ID>.txt.\n";
   for (const AccessPoint& ap : world.access_points) {
     out << "access " << ap.number << " "
@@ -205,6 +207,7 @@ std::string world_text(const World& world) {
         << "\n";
   }
   for (const HostUser& u : world.users) out << "user " << u.id << " " << u.password << " " << to_utf8(u.name) << "\n";
+  if (world.list_lines_trimmed) out << "list trimmed\n";
   return out.str();
 }
 
@@ -361,8 +364,10 @@ bool load_world(const std::string& dir, World& world, std::string& error) {
       world.access_points.push_back(ap);
     } else if (kind == "user" && w.size() == 3) {
       world.users.push_back({upper_ascii(w[1]), w[2], to_cp932(rest)});
+    } else if (kind == "list" && w.size() == 2 && (w[1] == "trimmed" || w[1] == "full")) {
+      world.list_lines_trimmed = w[1] == "trimmed";
     } else {
-      error = where + "expected \"access NUMBER connect|busy\" or \"user ID PASSWORD NAME\"";
+      error = where + "expected \"access NUMBER connect|busy\", \"user ID PASSWORD NAME\" or \"list trimmed|full\"";
       return false;
     }
   }

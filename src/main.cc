@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mail/mail_export.h"
+#include "mail/platform/exec_program.h"
 #include "online/platform/open_line.h"
 #include "shell/context.h"
 #include "shell/main_loop.h"
@@ -35,6 +36,7 @@ struct Options {
   std::string screenshot;  // --screenshot: the PNG to write
   std::string keys;        // --keys: the key script played first
   bool stop = false;       // --help, --version: done after printing
+  std::string companion;   // --companion: the companion print program
 };
 
 using Handler = bool (*)(Options& o, const std::string& value, std::string& error);
@@ -144,6 +146,17 @@ const Option kOptions[] = {
     {"--keys", "SCRIPT", "with --screenshot: the keys to play first, e.g. \"F4 DW RET\" (see README)",
      [](Options& o, const std::string& v, std::string&) {
        o.keys = v;
+       return true;
+     }},
+    {"--companion", "PROGRAM",
+     "the companion print program: local processing offers \"受信メール印刷\", which ends posmikan and\n"
+     "      starts PROGRAM in its place, the shared values in POSMIKAN_* environment variables (see README)",
+     [](Options& o, const std::string& v, std::string& e) {
+       if (v.empty()) {
+         e = "--companion needs a program name";
+         return false;
+       }
+       o.companion = v;
        return true;
      }},
 };
@@ -314,6 +327,22 @@ int main(int argc, char** argv) {
     ctx.platform.line = line.get();
     return 0;
   };
+
+  // The companion print program: handing over to it replaces this process.
+  // It learns how to start posmikan again, on the same line, from
+  // POSMIKAN_PROGRAM and POSMIKAN_LINE.
+  if (!options.companion.empty()) {
+    ctx.companion_flag = 1;
+    ctx.companion_name = options.companion;
+    ctx.platform.run_program = [spec](const std::string& path, const std::vector<std::string>& settings) {
+      std::vector<std::string> all = settings;
+      char self[4096];
+      ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+      if (n > 0) all.push_back("POSMIKAN_PROGRAM=" + std::string(self, static_cast<size_t>(n)));
+      all.push_back("POSMIKAN_LINE=" + spec);
+      return pmk::exec_program(path, all);
+    };
+  }
 
   int status = pmk::run_posmikan(ctx);
   ctx.platform.end_program(status, "");

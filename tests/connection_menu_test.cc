@@ -86,9 +86,9 @@ TEST(ConnectionMenu, ConnectsUsesTheLineAndLogsOut) {
       for (int r = 6; r <= 8; ++r) set_rows.push_back(m.h.row(r, 3, 47));
     if (message_on_screen(m.ctx.screen) >= 0) mode_at_message.push_back(m.ctx.mode_code);
   };
-  // Connect with set 1; connect again (message 10); the mail service (not
-  // built yet: a box); log out; log out again (message 15).
-  m.keys({"RET", "RET", "RET", "RET", "DW", "RET", "RET", "UP", "RET", "UP", "RET", "RET", "ESC"});
+  // Connect with set 1; connect again (message 10); the mail service and
+  // back with ESC; log out; log out again (message 15).
+  m.keys({"RET", "RET", "RET", "RET", "DW", "RET", "ESC", "UP", "RET", "UP", "RET", "RET", "ESC"});
   ASSERT_TRUE(m.run_menu());
   ASSERT_EQ(set_rows.size(), 3u);
   EXPECT_EQ(set_rows[0], "東京" + std::string(16 + 3, ' ') + "03-5471-0001    2400  ");
@@ -96,6 +96,7 @@ TEST(ConnectionMenu, ConnectsUsesTheLineAndLogsOut) {
   EXPECT_EQ(set_rows[2].substr(set_rows[2].size() - 4), "    ");  // speed flag 9: no speed shown
   EXPECT_EQ(m.spy.shown, (std::vector<int>{10, 15}));
   EXPECT_EQ(mode_at_message, (std::vector<int>{2100, 2000}));
+  EXPECT_TRUE(sent(far, "GO MAIL"));
   EXPECT_EQ(far.commands.back(), "OFF");
   EXPECT_EQ(m.ctx.line_state, 0);
   EXPECT_EQ(m.ctx.mode_code, 0);

@@ -127,6 +127,8 @@ TEST(TtyLine, AWriteNobodyTakesTimesOutAndAHangUpStopsTheWatch) {
   WaitSource s = line->wait_source();
   EXPECT_LT(s.fd, 0);  // a wait no longer watches it, so it cannot spin
   EXPECT_FALSE(s.ready);
+  EXPECT_TRUE(line->connection_ended());  // reported once
+  EXPECT_FALSE(line->connection_ended());
   EXPECT_EQ(line->write(reinterpret_cast<const uint8_t*>("a"), 1), 24);
 }
 
@@ -164,11 +166,25 @@ TEST(TcpLine, ARawByteStreamBothWays) {
   EXPECT_EQ(read_line_bytes(*line, bytes.size()), bytes);
   ASSERT_EQ(line->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
   EXPECT_EQ(read_fd(server.peer, bytes.size()), bytes);
-  // The far end closes: nothing more to read, nothing watched, writes fail.
+  EXPECT_FALSE(line->connection_ended());
+  // The far end closes: nothing more to read, nothing watched, and the end
+  // of the connection is reported once.
   ::close(server.peer);
   server.peer = -1;
   EXPECT_EQ(read_line_bytes(*line, 1), "");
   EXPECT_LT(line->wait_source().fd, 0);
+  EXPECT_TRUE(line->connection_ended());
+  EXPECT_FALSE(line->connection_ended());
+  // The next write makes a new connection, as a modem takes a new call.
+  ASSERT_EQ(line->write(reinterpret_cast<const uint8_t*>("a"), 1), 0);
+  ASSERT_GE(server.accept_peer(), 0);
+  EXPECT_EQ(read_fd(server.peer, 1), "a");
+  // With nobody listening any more, a write fails.
+  ::close(server.peer);
+  server.peer = -1;
+  EXPECT_EQ(read_line_bytes(*line, 1), "");
+  ::close(server.fd);
+  server.fd = -1;
   EXPECT_EQ(line->write(reinterpret_cast<const uint8_t*>("a"), 1), 24);
 }
 
@@ -244,6 +260,17 @@ TEST(TelnetLine, NegotiatesBinaryAndPassesEveryByteButTheProtocol) {
   std::string bytes = all_bytes();
   ASSERT_EQ(line->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
   EXPECT_EQ(read_fd(server.peer, bytes.size() + 1), bytes + IAC);
+
+  // The server closes: the end is reported once, and the next write makes a
+  // new connection that negotiates afresh (and is not binary until agreed).
+  ::close(server.peer);
+  server.peer = -1;
+  EXPECT_EQ(read_line_bytes(*line, 1), "");
+  EXPECT_TRUE(line->connection_ended());
+  EXPECT_FALSE(line->connection_ended());
+  ASSERT_EQ(line->write(reinterpret_cast<const uint8_t*>("x\r"), 2), 0);
+  ASSERT_GE(server.accept_peer(), 0);
+  EXPECT_EQ(read_fd(server.peer, asked.size() + 3), asked + std::string("x\r\0", 3));
 }
 
 #endif

@@ -49,9 +49,7 @@ void id_directory(Context& ctx, std::string& user_id, std::string& name, IdDirec
     result = look_up_user_id(entries, user_id, name) ? "1" : "0";
     return;
   }
-  user_id.clear();
-  name.clear();
-  result = "ESC";
+  run_id_directory_screen(ctx, use, user_id, name, result);
 }
 
 }  // namespace pmk

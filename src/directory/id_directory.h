@@ -44,8 +44,14 @@ bool look_up_user_id(const std::vector<UserIdEntry>& entries, std::string_view u
 
 // The directory operation.  Look-up use: user_id is the input; result "1"
 // and the entry's name (16 characters) when found, result "0" and an empty
-// name otherwise.  The screens of the pick and manage uses are added with
-// the directory screen; until then they return "ESC" with empty outputs.
+// name otherwise.  Pick use: the screen; RET on an entry gives its User-ID
+// (45 characters, blank-padded), its name (16) and result "RET"; ESC gives
+// empty texts and "ESC".  Manage use: the screen with updating, adding and
+// deleting; it ends only with ESC, as pick does.
 void id_directory(Context& ctx, std::string& user_id, std::string& name, IdDirectoryUse use, std::string& result);
+
+// The screen of the pick and manage uses (id_directory_screen.cc).
+void run_id_directory_screen(Context& ctx, IdDirectoryUse use, std::string& user_id, std::string& name,
+                             std::string& result);
 
 }  // namespace pmk

@@ -19,4 +19,25 @@ void read_mail_register(Context& ctx, std::vector<MailRegisterEntry>& entries) {
   close_file(ctx, file);
 }
 
+std::string format_mail_register(const std::vector<MailRegisterEntry>& slots) {
+  auto quoted = [](std::string_view text, size_t width) {
+    std::string field = fit_width(text, width);
+    for (char& c : field)
+      if (c == '"') c = ' ';
+    return '"' + field + '"';
+  };
+  std::string out;
+  for (int s = 0; s < kMailRegisterSlots; ++s) {
+    const MailRegisterEntry* e = static_cast<size_t>(s) < slots.size() ? &slots[s] : nullptr;
+    if (!e || is_blank(e->file_name)) {
+      out += quoted("", kRegisterNameWidth) + "," + quoted("", 1) + ",0," + quoted("", kRegisterRemarkWidth) +
+             ",\"\",\"\"\r\n";
+    } else {
+      out += quoted(e->file_name, kRegisterNameWidth) + "," + quoted(e->kind, 1) + "," +
+             std::to_string(e->search_flag) + "," + quoted(e->remark, kRegisterRemarkWidth) + ",\"\",\"\"\r\n";
+    }
+  }
+  return out;
+}
+
 }  // namespace pmk

@@ -34,6 +34,18 @@ struct MailRegisterEntry {
 // created with the defaults by the trap and read again.
 void read_mail_register(Context& ctx, std::vector<MailRegisterEntry>& entries);
 
+// MAILDIR.FIL as the editor writes it: exactly 12 lines, slot 1 first (slots
+// missing from `slots` count as empty).  An empty slot (a name of blanks) is
+// 20 blanks, a blank kind, flag 0 and 30 blanks; any other slot its values
+// at full width.  A double quote, which a quoted field cannot hold, is
+// written as a blank.
+std::string format_mail_register(const std::vector<MailRegisterEntry>& slots);
+
+// The register editor, item 2 of the settings menu: the 12 slots with their
+// four fields; saved with "保存(W)" or RET through the last field of slot 12,
+// discarded with ESC.
+void edit_mail_register(Context& ctx);
+
 // The register picker behind the HELP key of the file-name questions: a
 // pop-up list of the registered files of one kind ("R" or "S").  Picked:
 // file_name is the entry's 20-character name, status "0".  ESC: file_name

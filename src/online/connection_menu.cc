@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "online/host_login.h"
+#include "online/mail_service.h"
 #include "online/modem.h"
 #include "online/progress.h"
 #include "online/serial_io.h"
@@ -214,6 +215,10 @@ void run_menu_mode(Context& ctx) {
     draw_window(ctx, 5, 3, 18, 78, 7);
     int answer = 0;
     select_menu(ctx, items, 6, 5, 16, answer);
+    // What the line brought while the menu was shown is logged, and a
+    // connection that ended meanwhile (the modem's "NO CARRIER", a closed
+    // link) is known before a choice that depends on it.
+    if (connected(ctx) && (answer == 1 || answer == 2 || answer == 4)) drain_receive_buffer(ctx);
     switch (answer) {
       case 1:
         if (connected(ctx)) {
@@ -233,8 +238,10 @@ void run_menu_mode(Context& ctx) {
         if (!connected(ctx)) {
           message_box(ctx, 15);
         } else {
-          show_not_built(ctx, SJ("電子メール管理"));
-          if (ctx.mode_code == 1000) return;
+          int result = 0;
+          run_mail_service(ctx, result);
+          // A function key pressed in the mail service leaves for its mode.
+          if (ctx.mode_code == 1000 || ctx.mode_code == 3000 || ctx.mode_code == 4000 || ctx.mode_code == 9000) return;
         }
         break;
       case 3:

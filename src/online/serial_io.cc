@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "online/line_drop.h"
 #include "shell/files.h"
 #include "ui/platform/sjis.h"
 
@@ -162,6 +163,8 @@ void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& re
           show_received(ctx, byte, false);
         } else if (ctx.mode_code != 2211) {
           show_received(ctx, byte, true);
+        } else {
+          watch_received(ctx, byte);  // the capture: neither shown nor logged, but watched
         }
         if (c == 10) {
           if (text.empty()) {
@@ -200,9 +203,11 @@ void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& re
   }
   flush_log(ctx);
   set_lamp(ctx, kReceiveLampX, false);
+  check_line_drop(ctx);
 }
 
 void show_received(Context& ctx, std::string_view bytes, bool log_only) {
+  watch_received(ctx, bytes);
   log_bytes(ctx, bytes);
   if (log_only) return;
   for (char b : bytes) show_byte(ctx, static_cast<uint8_t>(b));
@@ -223,6 +228,7 @@ void drain_receive_buffer(Context& ctx) {
     show_received(ctx, bytes, true);
   }
   flush_log(ctx);
+  check_line_drop(ctx);
 }
 
 }  // namespace pmk

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "mail/platform/printer.h"
 #include "online/platform/serial_line.h"
@@ -58,8 +59,11 @@ struct Platform {
   // it cannot be opened (the line in `line` then stays one that never has a
   // byte).  Unset: the line in `line` is used as it is.
   std::function<int()> open_serial_line;
-  // Whether the in-process companion hand-over may run another program.
-  std::function<int(const std::string& program)> run_program;
+  // Replaces the process with the companion program at `path`, with the
+  // "NAME=VALUE" settings added to its environment (the real one execs; tests
+  // run the program and return 0).  Returns the system's error number when it
+  // could not be started; the caller then ends this program.
+  std::function<int(const std::string& path, const std::vector<std::string>& settings)> run_program;
   // Writes bytes to a file descriptor like write(2); unset means write(2)
   // itself.  Tests put a full or failing disk here.
   std::function<ssize_t(int fd, const void* bytes, size_t n)> write_file;
@@ -86,7 +90,10 @@ struct Context {
   int64_t log_position = 0;
   std::array<int, 5> progress_stages{};  // [1] to [4]
   bool progress_drawn = false;
-  int waiting_mail_count = 0;
+  int waiting_mail_count = 0;  // the mails the service announced in its last list
+  // The printable bytes of the line being received, as far as the modem's
+  // report "NO CARRIER" could still be in it (see online/line_drop.h).
+  std::string received_line;
   // Companion print program
   int companion_flag = 0;
   std::string companion_name;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace pmk {
 
@@ -45,8 +47,34 @@ FdLine::~FdLine() {
 }
 
 void FdLine::hang_up() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ended_ = true;
+  }
   fd_ = -1;
+}
+
+bool FdLine::connection_ended() { return std::exchange(ended_, false); }
+
+void FdLine::look_at_carrier() {
+  if (!watch_carrier_ || fd_ < 0) return;
+  int lines = 0;
+  if (::ioctl(fd_, TIOCMGET, &lines) != 0) {
+    watch_carrier_ = false;  // a pty and other devices without modem lines
+    return;
+  }
+  bool carrier = (lines & TIOCM_CAR) != 0;
+  if (carrier_ && !carrier) ended_ = true;
+  carrier_ = carrier;
+}
+
+bool FdLine::reopen() {
+  if (fd_ >= 0) return true;
+  if (!reconnect_) return false;
+  fd_ = reconnect_();
+  if (fd_ < 0) return false;
+  reconnected();
+  return true;
 }
 
 void FdLine::deliver(const uint8_t* bytes, size_t n) {
@@ -58,6 +86,9 @@ void FdLine::deliver(const uint8_t* bytes, size_t n) {
 }
 
 void FdLine::collect() {
+  // The carrier is looked at whenever the kernel is asked for bytes: at
+  // most once per byte of a slow line, and not while bytes are buffered.
+  look_at_carrier();
   uint8_t chunk[16 * 1024];
   while (fd_ >= 0 && received_.size() - read_pos_ < kReadAhead) {
     ssize_t r = ::read(fd_, chunk, sizeof chunk);
@@ -94,7 +125,10 @@ size_t FdLine::read(uint8_t* buffer, size_t n) {
   return k;
 }
 
-int FdLine::write(const uint8_t* bytes, size_t n) { return write_raw(bytes, n); }
+int FdLine::write(const uint8_t* bytes, size_t n) {
+  reopen();
+  return write_raw(bytes, n);
+}
 
 int FdLine::write_raw(const uint8_t* bytes, size_t n) {
   size_t done = 0;
@@ -163,7 +197,9 @@ std::unique_ptr<SerialLine> open_tty_line(const std::string& device, std::string
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<FdLine>(fd, false, write_timeout);
+  auto line = std::make_unique<FdLine>(fd, false, write_timeout);
+  line->watch_carrier();
+  return line;
 }
 
 int connect_tcp(const std::string& host, const std::string& port, double connect_timeout, std::string& error) {
@@ -219,7 +255,12 @@ int connect_tcp(const std::string& host, const std::string& port, double connect
 std::unique_ptr<SerialLine> open_tcp_line(const std::string& host, const std::string& port, std::string& error) {
   int fd = connect_tcp(host, port, kLineConnectTimeout, error);
   if (fd < 0) return nullptr;
-  return std::make_unique<FdLine>(fd, true, kLineWriteTimeout);
+  auto line = std::make_unique<FdLine>(fd, true, kLineWriteTimeout);
+  line->set_reconnect([host, port] {
+    std::string ignored;
+    return connect_tcp(host, port, kLineConnectTimeout, ignored);
+  });
+  return line;
 }
 
 }  // namespace pmk

@@ -7,11 +7,17 @@
 // lost between reads.  A write waits for room in poll(2); when the line takes
 // no byte for write_timeout seconds (the serial port's wait for Clear To
 // Send) the write fails with error 24, the device time-out.  A line whose far
-// end has hung up stops being watched, so that a wait never spins on it.
+// end has hung up stops being watched, so that a wait never spins on it, and
+// reports the end of its connection once.  On a serial port the carrier
+// detect line is watched too: a carrier that was up and is gone ends the
+// connection (the port itself stays open for the modem's next call).  A
+// network line whose link was closed connects again on the next write, as a
+// modem takes a new call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +45,11 @@ class FdLine : public SerialLine {
   WaitSource wait_source() override;
   // True once the far end has hung up (what was received can still be read).
   bool hung_up() const { return fd_ < 0; }
+  bool connection_ended() override;
+  // How a network line opens its link again: a new descriptor, or -1.
+  void set_reconnect(std::function<int()> reconnect) { reconnect_ = std::move(reconnect); }
+  // Watch the carrier detect line of a serial port.
+  void watch_carrier() { watch_carrier_ = true; }
 
  protected:
   // Bytes as they come from the descriptor; a protocol layer overrides this
@@ -47,15 +58,24 @@ class FdLine : public SerialLine {
   void deliver(const uint8_t* bytes, size_t n);
   // Writes bytes to the descriptor as they are: 0, or 24 on time-out or hang-up.
   int write_raw(const uint8_t* bytes, size_t n);
+  // A line that has hung up opens its link again, when it knows how; true
+  // when it is open.  reconnected() is called on a new link.
+  bool reopen();
+  virtual void reconnected() {}
 
  private:
   void collect();
   void hang_up();
+  void look_at_carrier();
   int fd_;
   bool socket_;
   double write_timeout_;
   std::string received_;  // taken from the kernel, not yet read
   size_t read_pos_ = 0;
+  bool ended_ = false;
+  std::function<int()> reconnect_;
+  bool watch_carrier_ = false;
+  bool carrier_ = false;  // the carrier was seen up
 };
 
 std::unique_ptr<SerialLine> open_tty_line(const std::string& device, std::string& error,

@@ -27,7 +27,22 @@ const telnet_telopt_t kOptions[] = {
 
 class TelnetLine final : public FdLine {
  public:
-  TelnetLine(int fd, double write_timeout) : FdLine(fd, true, write_timeout) {
+  TelnetLine(int fd, double write_timeout) : FdLine(fd, true, write_timeout) { start(); }
+  ~TelnetLine() override {
+    if (telnet_) telnet_free(telnet_);
+  }
+
+ protected:
+  // A new link starts the protocol afresh.
+  void reconnected() override {
+    if (telnet_) telnet_free(telnet_);
+    telnet_ = nullptr;
+    binary_in_ = binary_out_ = after_cr_ = false;
+    start();
+  }
+
+ public:
+  void start() {
     telnet_ = telnet_init(kOptions, &TelnetLine::event, 0, this);
     if (!telnet_) return;
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
@@ -36,11 +51,9 @@ class TelnetLine final : public FdLine {
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_ECHO);
   }
-  ~TelnetLine() override {
-    if (telnet_) telnet_free(telnet_);
-  }
 
   int write(const uint8_t* bytes, size_t n) override {
+    reopen();
     if (!telnet_) return write_raw(bytes, n);
     send_error_ = 0;
     size_t start = 0;
@@ -122,7 +135,12 @@ std::unique_ptr<SerialLine> make_telnet_line(int fd, double write_timeout) {
 std::unique_ptr<SerialLine> open_telnet_line(const std::string& host, const std::string& port, std::string& error) {
   int fd = connect_tcp(host, port, kLineConnectTimeout, error);
   if (fd < 0) return nullptr;
-  return make_telnet_line(fd, kLineWriteTimeout);
+  auto line = std::make_unique<TelnetLine>(fd, kLineWriteTimeout);
+  line->set_reconnect([host, port] {
+    std::string ignored;
+    return connect_tcp(host, port, kLineConnectTimeout, ignored);
+  });
+  return line;
 }
 
 }  // namespace pmk

@@ -28,6 +28,10 @@ class SerialLine {
   // write fails (24: the line would not take the bytes within 10 seconds).
   virtual int write(const uint8_t* bytes, size_t n) = 0;
   virtual WaitSource wait_source() = 0;
+  // True once for each end of the connection that the line itself has seen
+  // since it was last asked: the far end closed the link, or the carrier was
+  // lost.  A line that cannot tell never reports one.
+  virtual bool connection_ended() { return false; }
 };
 
 // A line that never answers: bytes written vanish, nothing ever arrives.

@@ -1,6 +1,7 @@
 #include "online/platform/sim_line.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pmk {
 
@@ -28,6 +29,7 @@ class SimLine final : public SerialLine {
   }
   int write(const uint8_t* bytes, size_t n) override {
     hostsim::sim_receive(sim, clock_.monotonic(), bytes, n);
+    watch_carrier();  // "ATH0" hangs up at once
     return 0;
   }
   WaitSource wait_source() override {
@@ -36,6 +38,10 @@ class SimLine final : public SerialLine {
     source.due = hostsim::sim_next_due(sim);
     source.ready = read_pos_ < received_.size();
     return source;
+  }
+  bool connection_ended() override {
+    watch_carrier();
+    return std::exchange(ended_, false);
   }
 
  private:
@@ -48,11 +54,21 @@ class SimLine final : public SerialLine {
       received_.insert(received_.end(), chunk, chunk + n);
       if (n < sizeof chunk) break;
     }
+    watch_carrier();
+  }
+
+  // The simulated modem's carrier, as a serial port's carrier-detect line:
+  // a carrier that was up and is gone is the end of the connection.
+  void watch_carrier() {
+    bool carrier = hostsim::sim_carrier(sim);
+    if (carrier_ && !carrier) ended_ = true;
+    carrier_ = carrier;
   }
 
   Clock& clock_;
   std::string received_;
   size_t read_pos_ = 0;
+  bool carrier_ = false, ended_ = false;
 };
 
 }  // namespace

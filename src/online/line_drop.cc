@@ -1,0 +1,38 @@
+#include "online/line_drop.h"
+
+#include <string>
+
+namespace pmk {
+
+namespace {
+
+// The modem's result word when the carrier is gone, on a line of its own.
+constexpr std::string_view kNoCarrier = "NO CARRIER";
+
+void connection_dropped(Context& ctx) {
+  if (ctx.line_state > 2000) ctx.line_state = 0;
+}
+
+}  // namespace
+
+void check_line_drop(Context& ctx) {
+  if (ctx.platform.line && ctx.platform.line->connection_ended()) connection_dropped(ctx);
+}
+
+void watch_received(Context& ctx, std::string_view bytes) {
+  std::string& line = ctx.received_line;
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '\r' || c == '\n') {
+      if (line == kNoCarrier) connection_dropped(ctx);
+      line.clear();
+    } else if (c >= 32 && line.size() <= kNoCarrier.size()) {
+      // A line longer than the word can no longer be the report; one byte
+      // more than the word is kept to say so.
+      line.push_back(ch);
+    }
+  }
+  check_line_drop(ctx);
+}
+
+}  // namespace pmk

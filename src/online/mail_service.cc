@@ -1,0 +1,506 @@
+// The mail service: "GO MAIL", the mail-service menu, the mail list and the
+// download of one mail into RECWK.FIL.
+//
+// Every send and wait goes through the serial routines; a wait that times
+// out is reported with message 90 at the point where it happens and the step
+// gives 9.  The connection is never touched by a failure here: the service
+// may still answer late, and the user may go on, use terminal mode or log
+// out.  When the line layer sees the connection end (line_state falls to 0
+// under a wait), the dialogue stops waiting for a service that is gone.
+//
+// The list table holds every entry the service announced; the screen shows
+// nine at a time and scrolls by one entry.  A download that fails before
+// the capture began leaves RECWK.FIL as it was, with the previous mail in
+// it: that one is not shown or offered again.  A capture keeps the blank
+// lines between the mail's first and last text lines, which are the mail's
+// paragraphs; blank lines before and after the mail are not written.
+#include "online/mail_service.h"
+
+#include <algorithm>
+
+#include "mail/mail_viewer.h"
+#include "online/send_mail.h"
+#include "online/serial_io.h"
+#include "shell/files.h"
+#include "shell/frame.h"
+#include "shell/message_box.h"
+#include "ui/draw.h"
+#include "ui/platform/sjis.h"
+#include "ui/read_key.h"
+#include "ui/select_menu.h"
+
+namespace pmk {
+
+namespace {
+
+constexpr int kLineTimeout = 10;      // service menu, count line, heading, list lines
+constexpr int kDownloadTimeout = 15;  // every wait of a download, and the end of the list
+constexpr int kPageRows = 9;          // entries on one page of the list
+constexpr int kFirstListRow = 6;
+
+bool connected(const Context& ctx) { return ctx.line_state > 2000; }
+
+void set_mode(Context& ctx, int mode_code) {
+  ctx.mode_code = mode_code;
+  draw_status_row(ctx);
+}
+
+void send(Context& ctx, std::string_view text) {
+  int status = 0;
+  send_text(ctx, text, status);
+}
+
+// Waits for a text; false (after message 90) on a time-out.
+bool await(Context& ctx, std::string_view awaited, int seconds) {
+  std::string text(awaited);
+  int result = 0;
+  wait_for_text(ctx, text, seconds, result);
+  if (result == kStepOk) return true;
+  message_box(ctx, 90);
+  return false;
+}
+
+// Reads one line (line mode); false (after message 90) on a time-out.
+bool read_service_line(Context& ctx, std::string& line, int seconds) {
+  line.clear();
+  int result = 0;
+  wait_for_text(ctx, line, seconds, result);
+  if (result == kStepOk) return true;
+  message_box(ctx, 90);
+  return false;
+}
+
+// Columns first .. first + width - 1 of a line, blank-padded; half of a
+// full-width character that a field edge cuts is a blank.
+std::string column_field(std::string_view line, size_t first, size_t width) {
+  std::string out(width, ' ');
+  size_t start = first - 1;
+  for (size_t i = 0; i < line.size() && i < start + width;) {
+    size_t n = sjis_char_len(line, i);
+    if (i >= start && i + n <= start + width) {
+      for (size_t k = 0; k < n; ++k) out[i - start + k] = line[i + k];
+    }
+    i += n;
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ the list screen
+
+struct ListScreen {
+  std::vector<MailListEntry> entries;
+  int top = 1;  // the entry on the first page row
+  int bar = 1;  // the page row of the bar, 1 to 9
+};
+
+void draw_page(Context& ctx, const ListScreen& list) {
+  for (int r = 1; r <= kPageRows; ++r) {
+    int row = kFirstListRow + r - 1;
+    text_write(ctx.screen, row, 5, std::string(73, ' '), ctx.body_colour);
+    size_t index = static_cast<size_t>(list.top + r - 2);
+    if (index >= list.entries.size()) continue;
+    const MailListEntry& e = list.entries[index];
+    int colour = e.kind == "B" ? 4 : ctx.body_colour;
+    text_write(ctx.screen, row, 5, e.number, colour);
+    text_write(ctx.screen, row, 8, e.sender, colour);
+    text_write(ctx.screen, row, 25, e.date, colour);
+    text_write(ctx.screen, row, 32, e.title, colour);
+    text_write(ctx.screen, row, 73, e.read_mark == "*" ? SJ("済み") : SJ("未読"), colour);
+  }
+}
+
+void draw_list_screen(Context& ctx, ListScreen& list) {
+  set_mode(ctx, 2210);
+  Screen& s = ctx.screen;
+  clear_area(ctx, 4, 2, 18, 78, 8, 3);
+  draw_window(ctx, 5, 5, 15, 78, 7);
+  for (int x : {52, 188, 244, 572}) draw_line(s, x, 100, x, 278, 7);
+  draw_label(ctx, 5, 5, 2, "NO", 0, 8);
+  draw_label(ctx, 5, 8, 16, SJ("発信者氏名"), 0, 8);
+  draw_label(ctx, 5, 25, 6, SJ("日  付"), 0, 8);
+  draw_label(ctx, 5, 32, 40, SJ("タイトル"), 0, 8);
+  draw_label(ctx, 5, 73, 5, SJ("参照 "), 0, 8);
+  list.top = 1;
+  list.bar = 1;
+  draw_page(ctx, list);
+  clear_area(ctx, 16, 27, 20, 78, 8, 3);
+  draw_window(ctx, 16, 28, 20, 78, 7);
+  draw_label(ctx, 17, 29, 2, SJ("↑"), 0, 8);
+  draw_label(ctx, 17, 33, 2, SJ("↓"), 0, 8);
+  text_write(s, 17, 36, SJ("で受信するメールを選択して下さい。"), ctx.body_colour);
+  draw_label(ctx, 18, 55, 4, SJ("ﾘﾀｰﾝ"), 0, 8);
+  text_write(s, 18, 60, SJ(":受信開始"), 2);
+}
+
+// The bar over the five fields of a page row.
+void paint_list_bar(Context& ctx, int page_row, int colour) {
+  static constexpr int kColumns[5][2] = {{5, 2}, {8, 16}, {25, 6}, {32, 40}, {73, 5}};
+  for (const auto& c : kColumns) paint_bar(ctx, kFirstListRow + page_row - 1, c[0], c[1], colour, 20);
+}
+
+// ------------------------------------------------------------ reading the list
+
+// Sends "LIST" and reads the count line, the heading and one line per mail.
+// Returns false after a failure (reported); an empty mailbox returns true
+// with no entries, after message 20.
+bool read_mail_list(Context& ctx, std::vector<MailListEntry>& entries, int& result) {
+  result = kStepOk;
+  show_exchange(ctx, 11);
+  send(ctx, "LIST\r");
+  std::string line;
+  for (;;) {
+    if (!read_service_line(ctx, line, kLineTimeout)) {
+      show_exchange(ctx, 0);
+      result = kStepFailed;
+      return false;
+    }
+    if (line.find(SJ("受信数")) != std::string::npos) {
+      long n = announced_mail_count(line);
+      ctx.waiting_mail_count = n > 0 && n <= 1000000 ? static_cast<int>(n) : 0;
+      break;
+    }
+    if (line.find(SJ("ありません")) != std::string::npos) {
+      ctx.waiting_mail_count = 0;
+      break;
+    }
+  }
+  if (ctx.waiting_mail_count == 0) {
+    message_box(ctx, 20);
+    if (!await(ctx, SJ("＞"), kLineTimeout)) result = kStepFailed;
+    show_exchange(ctx, 0);
+    return result == kStepOk;
+  }
+  do {
+    if (!read_service_line(ctx, line, kLineTimeout)) {
+      show_exchange(ctx, 0);
+      result = kStepFailed;
+      return false;
+    }
+  } while (line.find(SJ("識別子")) == std::string::npos);
+  show_exchange(ctx, 23);
+  // Every mail the service announced is listed, however many there are.
+  for (int i = 0; i < ctx.waiting_mail_count; ++i) {
+    if (!read_service_line(ctx, line, kLineTimeout)) {
+      result = kStepFailed;
+      return false;
+    }
+    entries.push_back(parse_mail_list_line(line));
+  }
+  if (!await(ctx, SJ("電子メール"), kDownloadTimeout)) {
+    result = kStepFailed;
+    return false;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ downloading
+
+// The dialogue of one download.  Returns true when the capture began, so
+// that RECWK.FIL holds (at least part of) this mail.
+bool download_mail(Context& ctx, const MailListEntry& entry, int& result) {
+  auto fail = [&] {
+    show_exchange(ctx, 0);
+    result = kStepFailed;
+  };
+  show_exchange(ctx, 10);
+  send(ctx, "DOWN PROT:NON " + entry.identifier + "\r");
+  if (!await(ctx, SJ("開始"), kDownloadTimeout)) {
+    fail();
+    return false;
+  }
+  send(ctx, "1\r");
+  show_exchange(ctx, 20);
+  if (!await(ctx, SJ("－ダウンロード開始－"), kDownloadTimeout)) {
+    fail();
+    return false;
+  }
+
+  int file = 0;
+  ctx.current_file_name = std::string(kDownloadFile);
+  bool open = open_file(ctx, kOpenWrite, kDownloadFile, file);
+  show_exchange(ctx, 21);
+  ctx.mode_code = 2211;  // the capture: nothing shown, nothing logged
+  bool text_written = false;
+  int blank_lines = 0;
+  std::string line;
+  for (;;) {
+    line.clear();
+    int wait_result = 0;
+    wait_for_text(ctx, line, kDownloadTimeout, wait_result);
+    // A dropped line ends the capture at once: the last line is then the
+    // modem's report, not the mail's.
+    if (wait_result != kStepOk || !connected(ctx)) {
+      message_box(ctx, 90);
+      fail();
+      break;
+    }
+    if (line.find(SJ("－ダウンロード終了－")) != std::string::npos) break;
+    if (line.empty()) {
+      ++blank_lines;
+      continue;
+    }
+    std::string bytes;
+    if (text_written) {
+      for (int i = 0; i < blank_lines; ++i) bytes += "\r\n";
+    }
+    bytes += line;
+    bytes += "\r\n";
+    if (open) write_bytes(ctx, file, bytes);
+    text_written = true;
+    blank_lines = 0;
+  }
+  ctx.mode_code = 2210;
+  if (open) close_file(ctx, file);
+
+  // The service's question whether to delete the mail: "2" keeps it.  After
+  // a capture that timed out the end line and the question may still come
+  // late; after a dropped line nothing comes.
+  if (!connected(ctx)) return true;
+  show_exchange(ctx, 22);
+  if (!await(ctx, SJ("削除"), kDownloadTimeout)) {
+    fail();
+    return true;
+  }
+  send(ctx, "2\r");
+  if (!await(ctx, SJ("＞"), kDownloadTimeout)) result = kStepFailed;
+  show_exchange(ctx, 0);
+  return true;
+}
+
+// The box over rows 16 to 20: clear it and draw its window.
+void open_box(Context& ctx, int clear_mode) {
+  clear_area(ctx, 16, 27, 20, 78, 8, clear_mode);
+  draw_window(ctx, 16, 28, 20, 78, 7);
+}
+
+// Shows the downloaded mail, asks what to do with it and does it.
+void show_downloaded_mail(Context& ctx) {
+  open_box(ctx, 1);
+  text_write(ctx.screen, 17, 37, SJ("■■■　メール編集処理中　■■■"), 21);
+  DisplayLines lines;
+  int count = build_download_text(ctx, kDownloadFile, lines);
+
+  open_box(ctx, 3);
+  text_write(ctx.screen, 17, 30, SJ("メールの処理方法を"), ctx.prompt_colour);
+  text_write(ctx.screen, 18, 30, SJ("指定して下さい。　"), ctx.prompt_colour);
+  draw_label(ctx, 17, 50, 4, SJ("ﾘﾀｰﾝ"), 0, 8);
+  draw_label(ctx, 18, 50, 4, "ESC ", 0, 8);
+  text_write(ctx.screen, 17, 55, SJ("：メールを保存する　"), 2);
+  text_write(ctx.screen, 18, 55, SJ("：メールを保存しない"), 2);
+
+  std::string key;
+  view_mail_text(ctx, lines, count, key);
+  save_downloaded_mail(ctx, key);
+}
+
+}  // namespace
+
+MailListEntry parse_mail_list_line(std::string_view line) {
+  MailListEntry e;
+  e.read_mark = column_field(line, 1, 1);
+  e.number = column_field(line, 2, 2);
+  e.sender = column_field(line, 7, 16);
+  e.date = column_field(line, 23, 5);
+  e.kind = column_field(line, 30, 1);
+  e.title = column_field(line, 32, 40);
+  e.identifier = column_field(line, 72, 8);
+  return e;
+}
+
+long announced_mail_count(std::string_view line) {
+  std::string rest;
+  for (size_t i = 0; i < line.size();) {
+    size_t n = sjis_char_len(line, i);
+    if (n == 1) rest.push_back(line[i]);
+    i += n;
+  }
+  // The decimal reading of the old BASIC: blanks anywhere are passed over.
+  long value = 0;
+  bool negative = false, sign_allowed = true;
+  for (char c : rest) {
+    if (c == ' ') continue;
+    if (sign_allowed && (c == '-' || c == '+')) {
+      negative = c == '-';
+      sign_allowed = false;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    sign_allowed = false;
+    if (value < 100000000) value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+void show_exchange(Context& ctx, int state) {
+  struct State {
+    int number;
+    const char* text;
+    int colour;
+    bool to_service;
+  };
+  static constexpr State kStates[] = {
+      {10, "  ﾀﾞｳﾝﾛｰﾄﾞ要求　　", 19, true},  {11, "メール一覧要求    ", 19, true},
+      {12, "電子ﾒｰﾙｻｰﾋﾞｽ要求  ", 19, true},  {20, "  ﾀﾞｳﾝﾛｰﾄﾞ開始　　", 21, false},
+      {21, "  ﾀﾞｳﾝﾛｰﾄﾞ中　　　", 21, false}, {22, "  ﾀﾞｳﾝﾛｰﾄﾞ終了　　", 21, false},
+      {23, " メール一覧送信　 ", 21, false}, {24, " 電子ﾒｰﾙｻｰﾋﾞｽ開始 ", 21, false},
+  };
+  Screen& s = ctx.screen;
+  open_box(ctx, 3);
+  draw_label(ctx, 18, 32, 8, SJ("パソコン"), 0, 8);
+  draw_label(ctx, 18, 60, 12, "NIFTY-Serve ", 0, 8);
+  if (state == 0) {
+    for (int row = 16; row <= 19; ++row) text_write(s, row, 28, std::string(50, ' '), ctx.body_colour);
+    fill_rect(s, 212, 300, 635, 380, 8);
+    return;
+  }
+  for (const State& st : kStates) {
+    if (st.number != state) continue;
+    text_write(s, 17, 42, to_sjis(st.text), st.colour);
+    text_write(s, 18, 41, st.to_service ? SJ("----------------＞") : SJ("＜----------------"), ctx.body_colour);
+  }
+}
+
+int build_download_text(Context& ctx, std::string_view file_name, DisplayLines& lines) {
+  for (std::string& line : lines) line.clear();
+  int stored = 0;
+  bool full = false;
+  auto store = [&](std::string& line) {
+    if (stored >= kMaxDisplayLines) {
+      if (!full) message_box(ctx, 30);
+      full = true;
+      return;
+    }
+    lines[static_cast<size_t>(++stored)] = std::move(line);
+    line.clear();
+  };
+  int file = 0;
+  ctx.current_file_name = std::string(file_name);
+  if (!open_file(ctx, kOpenBytes, file_name, file)) return 0;
+  int64_t length = file_length(ctx, file);
+  std::string current, block;
+  for (int64_t pos = 1; pos <= length && !full; pos += static_cast<int64_t>(block.size())) {
+    if (!read_at(ctx, file, pos, 64 * 1024, block) || block.empty()) break;
+    for (char c : block) {
+      if (c == 26) continue;  // an end-of-file mark
+      if (c == '\n') {
+        store(current);
+      } else {
+        if (current.size() == kDisplayLineWidth) store(current);
+        current.push_back(c);
+      }
+      if (full) break;
+    }
+  }
+  if (!full && !(current.empty() && stored >= kMaxDisplayLines)) store(current);
+  close_file(ctx, file);
+  return stored;
+}
+
+void list_and_download(Context& ctx, int& result) {
+  ListScreen list;
+  if (!read_mail_list(ctx, list.entries, result) || list.entries.empty()) return;
+
+  draw_list_screen(ctx, list);
+  const int count = static_cast<int>(list.entries.size());
+  for (;;) {
+    paint_list_bar(ctx, list.bar, 10);
+    std::string key = read_key_name(ctx);
+    paint_list_bar(ctx, list.bar, 15);
+    if (key == "UP") {
+      if (--list.bar < 1) {
+        list.bar = 1;
+        if (list.top > 1) {
+          --list.top;
+          draw_page(ctx, list);
+        }
+      }
+    } else if (key == "DW") {
+      if (++list.bar > kPageRows) {
+        list.bar = kPageRows;
+        if (list.top + kPageRows - 1 < count) {
+          ++list.top;
+          draw_page(ctx, list);
+        }
+      }
+      list.bar = std::min(list.bar, count);
+    } else if (key == "ESC" || key == "F5") {
+      show_exchange(ctx, 0);
+      return;
+    } else if (key == "F1") {
+      show_exchange(ctx, 0);
+      ctx.mode_code = 1000;
+      return;
+    } else if (key == "RET") {
+      const MailListEntry& entry = list.entries[static_cast<size_t>(list.top + list.bar - 2)];
+      if (entry.kind == "B") {
+        message_box(ctx, 19);
+        continue;
+      }
+      paint_list_bar(ctx, list.bar, 13);
+      // Whatever came while the list was shown (the rest of the service's
+      // menu, or the modem's report of a dropped line) is logged first.
+      drain_receive_buffer(ctx);
+      if (!connected(ctx)) {
+        message_box(ctx, 15);
+        result = kStepFailed;
+        return;
+      }
+      if (download_mail(ctx, entry, result)) show_downloaded_mail(ctx);
+      if (!connected(ctx)) return;
+      draw_list_screen(ctx, list);
+    }
+  }
+}
+
+void run_mail_service(Context& ctx, int& result) {
+  result = kStepOk;
+  clear_area(ctx, 5, 2, 18, 78, 8, 3);
+  show_exchange(ctx, 12);
+  send(ctx, "GO MAIL\r");
+  show_exchange(ctx, 24);
+  if (!await(ctx, SJ("＞"), kLineTimeout)) {
+    show_exchange(ctx, 0);
+    result = kStepFailed;
+    return;
+  }
+  show_exchange(ctx, 0);
+  const std::vector<std::string> items = {SJ("受信メール一覧の表示"), SJ("電子メールを送信する"), "END"};
+  for (;;) {
+    // The menu is the service's: without a connection it is left for the
+    // connection menu, where a new connection can be made.
+    if (!connected(ctx)) {
+      set_mode(ctx, 2000);
+      return;
+    }
+    set_mode(ctx, 2200);
+    clear_area(ctx, 5, 2, 18, 78, 8, 3);
+    draw_window(ctx, 5, 3, 16, 78, 7);
+    int answer = 0;
+    select_menu(ctx, items, 6, 5, 20, answer);
+    switch (answer) {
+      case 1: {
+        int list_result = 0;
+        list_and_download(ctx, list_result);
+        if (ctx.mode_code == 1000) return;
+        break;
+      }
+      case 2:
+        send_one_mail(ctx);
+        break;
+      case 80:
+        ctx.mode_code = 2000;
+        return;
+      case 91:
+      case 92:
+      case 93:
+      case 94:
+      case 95:
+        ctx.mode_code = answer == 91 ? 1000 : answer == 92 ? 2000 : answer == 93 ? 3000 : answer == 94 ? 4000 : 9000;
+        return;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace pmk
