@@ -343,6 +343,34 @@ TEST(SendMailEditor, TheBodyNeverGrowsBeyond300Lines) {
   EXPECT_EQ(lines[299], "last");
 }
 
+// ID.FIL with one entry under the tab "A", which the directory opens on.
+void write_directory() { write_file("ID.FIL", "\"ABC00002\",\"" + to_sjis("花子") + "\",\"\"\r\n"); }
+
+TEST(SendMailEditor, TheDestinationFromTheDirectory) {
+  {
+    SCOPED_TRACE("HELP picks a User-ID, blank-padded to 45");
+    EditorRig r;
+    write_directory();
+    r.keys({"RET", "HELP", "RET"});  // picked: on to the subject, as after RET
+    r.type("S");
+    save(r);
+    ASSERT_TRUE(r.run());
+    EXPECT_EQ(saved_lines(),
+              (std::vector<std::string>{"ＴＯ：ABC00002" + std::string(37, ' '), "ＳＵＢ：S", kBlankLine}));
+  }
+  {
+    SCOPED_TRACE("ESC in the directory leaves the destination empty");
+    EditorRig r;
+    write_directory();
+    r.keys({"RET"});
+    r.type("PMK00002");
+    r.keys({"HELP", "ESC"});
+    save(r);
+    ASSERT_TRUE(r.run());
+    EXPECT_EQ(saved_lines(), (std::vector<std::string>{kBlankLine}));
+  }
+}
+
 TEST(SendMailEditor, BufferOperationsAtTheLimits) {
   auto numbered = [](int count) {
     EditBuffer b;

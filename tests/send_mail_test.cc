@@ -342,6 +342,33 @@ TEST(SendOneMail, WithTheSimulator) {
   }
 }
 
+void write_directory() { write_file("ID.FIL", "\"ABC00002\",\"" + SJ("花子") + "\",\"\"\r\n"); }
+
+TEST(SendOneMail, TheDestinationFromTheDirectory) {
+  struct Case {
+    const char* what;
+    std::vector<std::string_view> keys;  // after the viewer's RET
+    std::string destination_line;
+  };
+  const Case cases[] = {
+      {"HELP picks a User-ID and fills the field", {"HELP", "RET", "RET"}, SJ("ＴＯ：ABC00002\r")},
+      {"ESC in the directory leaves the field to type in", {"HELP", "ESC", "P", "2", "RET"}, SJ("ＴＯ：P2\r")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendRig r;
+    write_directory();
+    PickedMail mail = mail_of(std::string(45, ' '), "S", {"x"});
+    r.keys({"RET"});
+    for (std::string_view k : c.keys) r.keys({k});
+    r.keys({"RET"});
+    ASSERT_TRUE(r.send(mail));
+    ASSERT_GE(r.service.lines.size(), 2u);
+    EXPECT_EQ(r.service.lines[1], c.destination_line);
+    EXPECT_TRUE(marked_sent());
+  }
+}
+
 TEST(SendOneMail, TheFileQuestion) {
   // A missing file is reported (message 3) and asked for again.
   SendRig r;
