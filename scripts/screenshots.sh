@@ -63,3 +63,14 @@ shot local-menu --keys="F3"
 shot id-directory --keys="F3 DW DW RET DW"
 shot id-entry --keys="F3 DW DW RET HOME 'I' 'AKI05678' RET '秋田' RET"
 shot mail-register --keys="F4 DW RET DW DW DW DW"
+
+# Writing a mail offline and the confirmation before sending it, each in a
+# directory of its own from the demo files (no SNDMAIL.FIL yet).
+send_keys="F3 RET RET 'PMK00002' RET 'ごあいさつ' RET 'はじめまして。紅葉さんのメールを拝見しました。' RET 'これからよろしくお願いします。'"
+mkdir "$work/send-editor" "$work/send-confirm"
+cp "$top"/data/demo/* "$work/send-editor/"
+cp "$top"/data/demo/* "$work/send-confirm/"
+cd "$work/send-editor"
+shot send-editor --keys="$send_keys RET"
+cd "$work/send-confirm"
+shot send-confirm --keys="$send_keys HOME 'S' ESC F2 RET RET DW RET DW RET RET RET"

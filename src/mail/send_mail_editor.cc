@@ -248,6 +248,7 @@ bool delete_body_line(EditBuffer& buffer, int line) {
 void run_send_mail_editor(Context& ctx) {
   Editor e;
   if (!choose_file(ctx, e.file_name)) return;
+  clear_area(ctx, 16, 27, 20, 78, 8, 3);  // the question is answered
   reset_mail(e);
   int line_count = 0, status = 0;
   int64_t position = 0;
