@@ -307,10 +307,34 @@ void execute_command(Simulator& sim, std::string_view cmd) {
   modem_result(sim, Result::ok);
 }
 
+// How many echoed bytes may wait unread at the end of the output; more are
+// dropped, as a modem's full buffer drops them.
+constexpr size_t kEchoBacklog = 64 * 1024;
+
+// The echo of one byte in command state.  It joins the last chunk of the
+// output when that is the modem's own and joining changes no byte's moment,
+// so that a long command line costs a byte per byte and not a chunk per
+// byte (a 10 MB line took hundreds of megabytes); and the unread echo stays
+// bounded.
+void echo_byte(Simulator& sim, uint8_t b) {
+  const double interval = sim.options.pace ? kByteSeconds : 0.0;
+  if (!sim.output.empty()) {
+    Chunk& c = sim.output.back();
+    const bool joins = !c.from_network && c.interval == interval &&
+                       (interval == 0 || c.start + static_cast<double>(c.bytes.size()) * interval >= sim.time);
+    if (joins) {
+      if (c.bytes.size() - c.taken >= kEchoBacklog) return;
+      c.bytes.push_back(static_cast<char>(b));
+      return;
+    }
+  }
+  queue_output(sim, std::string(1, static_cast<char>(b)), false);
+}
+
 void command_byte(Simulator& sim, uint8_t b) {
   Modem& m = sim.modem;
   const ModemSettings& st = m.settings;
-  if (st.echo) queue_output(sim, std::string(1, static_cast<char>(b)), false);
+  if (st.echo) echo_byte(sim, b);
   if (!m.in_command) {
     if (m.saw_a && (b == 'T' || b == 't')) {
       m.in_command = true;

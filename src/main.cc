@@ -12,7 +12,9 @@
 
 #include "mail/mail_export.h"
 #include "mail/platform/exec_program.h"
+#include "online/platform/fd_line.h"
 #include "online/platform/open_line.h"
+#include "online/serial_io.h"
 #include "shell/context.h"
 #include "shell/main_loop.h"
 #include "shell/screenshot_run.h"
@@ -292,9 +294,16 @@ int main(int argc, char** argv) {
     front_for_end->shutdown();
     if (print_at_end) print_screen(ctx.screen);
     if (!line_error.empty()) std::fprintf(stderr, "%s\n", line_error.c_str());
+    if (!ctx.log_failure.empty()) std::fprintf(stderr, "%s\n", ctx.log_failure.c_str());
     if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
     std::exit(status);
   };
+  // A fatal signal: the log bytes still in memory go to LOG.FIL, and a
+  // serial port gets its settings back, before the terminal is given back.
+  pmk::set_fatal_signal_hook([] {
+    pmk::write_pending_log_now(ctx);
+    pmk::restore_tty_lines_now();
+  });
   if (headless) {
     headless->set_input(isatty(0) ? -1 : 0, &clock, [] { ctx.platform.end_program(0, ""); });
   }

@@ -2,15 +2,27 @@
 // the markers, and the half-width form of destinations.
 #include "mail/mail_file.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "harness.h"
+#include "message_spy.h"
+#include "shell/files.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
 namespace {
 
+namespace fs = std::filesystem;
 using test::Harness;
+using test::MessageSpy;
 using test::read_file;
 using test::write_file;
 
@@ -51,6 +63,21 @@ TEST(AppendMailFile, PlacesTheSeparatorAndKeepsWhatWasThere) {
        "A\r\n\x03"
        "B"},
       {"empty source: nothing added", "A\r\n", "", "A\r\n"},
+      // The DOS end mark (SUB) at the end goes before the separator is
+      // chosen; the readers stop at it, so the mail would never be seen.
+      {"SUB after the last CR LF", "A\r\n\x1a", "B\r\n",
+       "A\r\n\x03"
+       "B\r\n"},
+      {"several SUB bytes, a shorter mail: none stays", "A\r\n" + std::string(9, '\x1a'), "B",
+       "A\r\n\x03"
+       "B"},
+      {"SUB after bytes without CR LF", "A\r\nxy\x1a", "B\r\n",
+       "A\r\nxy\r\n\x03"
+       "B\r\n"},
+      {"nothing but SUB bytes: empty", "\x1a\x1a\x1a", "B\r\n", "B\r\n"},
+      {"SUB inside a mail stays", "A\x1a\r\n", "B\r\n",
+       "A\x1a\r\n\x03"
+       "B\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -83,13 +110,110 @@ TEST(AppendMailFile, LargeSourceArrivesWhole) {
   EXPECT_EQ(read_file("T.FIL"), "A\r\n\x03" + big);
 }
 
-TEST(AppendMailFile, WriteFailureGoesToTheTrap) {
+// A disk that fills after `room` more bytes of the target.
+struct FullDisk {
+  size_t room;
+  std::function<ssize_t(int, const void*, size_t)> hook() {
+    return [this](int fd, const void* p, size_t n) -> ssize_t {
+      if (room == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      ssize_t w = ::write(fd, p, std::min(n, room));
+      if (w > 0) room -= static_cast<size_t>(w);
+      return w;
+    };
+  }
+};
+
+std::string mail_of(size_t bytes) {
+  std::string mail;
+  for (int i = 0; mail.size() < bytes; ++i) mail += "line " + std::to_string(i) + SJ(" 本文") + "\r\n";
+  return mail;
+}
+
+// A failed append takes back what it wrote: the target is byte for byte as
+// before (a cut-off mail would be sealed as a whole one by the next append),
+// message 4 is shown, and the next append, with room, adds the mail whole.
+TEST(AppendMailFile, AFullDiskLeavesTheTargetAsItWas) {
+  const std::string mail = mail_of(30 * 1024);
+  struct Case {
+    const char* what;
+    std::string before;
+    size_t room;
+  } cases[] = {
+      {"no room at all", "A\r\n", 0},
+      {"room for the separator only", "A\r\n", 1},
+      {"two thirds of the mail", "A\r\n", 20 * 1024},
+      {"all but the last byte", "A\r\n", mail.size()},
+      {"an empty target", "", 20 * 1024},
+      {"a one-byte target keeps its byte", "\x1a", 100},
+      {"a SUB end keeps its SUB bytes", "A\r\n\x1a\x1a", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    MessageSpy spy(h.front, h.ctx.screen);
+    h.ctx.platform.front = &spy;
+    write_file("T.FIL", c.before);
+    write_file("S.FIL", mail);
+    FullDisk disk{c.room};
+    h.ctx.platform.write_file = disk.hook();
+    h.keys({"RET"});
+    ASSERT_TRUE(h.run([&] { append_mail_file(h.ctx, "S.FIL", "T.FIL"); }));
+    EXPECT_EQ(h.ctx.last_error, kErrDiskFull);
+    EXPECT_EQ(spy.shown, std::vector<int>{4});
+    EXPECT_FALSE(h.ended());
+    EXPECT_EQ(read_file("T.FIL"), c.before);
+    h.ctx.platform.write_file = nullptr;
+    ASSERT_TRUE(h.run([&] { append_mail_file(h.ctx, "S.FIL", "T.FIL"); }));
+    std::string whole = read_file("T.FIL");
+    ASSERT_GE(whole.size(), mail.size());
+    EXPECT_EQ(whole.substr(whole.size() - mail.size()), mail);
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\x03'), c.before.size() > 1 ? 1 : 0);
+  }
+}
+
+TEST(AppendSendMail, AFullDiskLeavesTheTargetAsItWas) {
   Harness h;
-  write_file("S.FIL", "A\r\n");
-  h.keys({"RET"});  // message 4, the disk is full
-  ASSERT_TRUE(h.run([&] { append_mail_file(h.ctx, "S.FIL", "/dev/full"); }));
-  EXPECT_EQ(h.ctx.last_error, 61);
-  EXPECT_FALSE(h.ended());
+  MessageSpy spy(h.front, h.ctx.screen);
+  h.ctx.platform.front = &spy;
+  const std::string before = kHeaderUnsent + "old\r\n";
+  write_file("SND.FIL", before);
+  FullDisk disk{60};
+  h.ctx.platform.write_file = disk.hook();
+  h.keys({"RET"});
+  ASSERT_TRUE(h.run([&] { append_send_mail(h.ctx, "SND.FIL", "PMK00001", "subject", body({"a", "b", "c"})); }));
+  EXPECT_EQ(spy.shown, std::vector<int>{4});
+  EXPECT_EQ(read_file("SND.FIL"), before);
+}
+
+// The same on a real file system that fills up: a tmpfs of 64 KB mounted in
+// a mount namespace of a child process, where the machine allows it.
+TEST(AppendMailFile, AFullTmpfsLeavesTheTargetAsItWas) {
+  Harness h;
+  const std::string before = mail_of(2000), mail = mail_of(30 * 1024);
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    fs::create_directory("disk");
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "disk", "tmpfs", 0, "size=64k") != 0)
+      ::_exit(77);
+    write_file("disk/T.FIL", before);
+    write_file("disk/FILLER", std::string(40 * 1024, 'f'));  // about 20 KB stay free
+    write_file("S.FIL", mail);
+    h.keys({"RET"});
+    h.run([&] { append_mail_file(h.ctx, "S.FIL", "disk/T.FIL"); });
+    bool ok = h.ctx.last_error == kErrDiskFull && read_file("disk/T.FIL") == before;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the target changed, or the error was not a full disk";
 }
 
 TEST(AppendSendMail, Layout) {

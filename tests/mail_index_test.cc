@@ -255,13 +255,19 @@ TEST(IndexSendMailFile, FramesPositionsAndDeletedMail) {
   }
 }
 
-TEST(IndexSendMailFile, MissingFileIsAnEmptyList) {
-  Harness h;  // no message: the scanners report nothing for a missing file
+// No message: the scanners report nothing for a missing file.  It cannot be
+// opened (code 9), and a look at a list never creates the file.
+TEST(IndexSendMailFile, MissingFileCannotBeOpenedAndIsNotCreated) {
+  Harness h;
   std::vector<MailIndexEntry> index;
   int unsent = -1, code = -1;
   ASSERT_TRUE(h.run([&] { index_send_mail_file(h.ctx, "SNDMAIL.FIL", index, unsent, code); }));
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, kIndexCannotOpen);
   EXPECT_TRUE(index.empty());
+  ASSERT_TRUE(h.run([&] { index_received_mail_file(h.ctx, "RECMAIL.FIL", index, code); }));
+  EXPECT_EQ(code, kIndexCannotOpen);
+  EXPECT_FALSE(std::filesystem::exists("SNDMAIL.FIL"));
+  EXPECT_FALSE(std::filesystem::exists("RECMAIL.FIL"));
 }
 
 TEST(MailIndex, SmallBlocksGiveTheSameEntries) {

@@ -1,6 +1,7 @@
 // The two mail loaders: markers, header, wrapping, SUB, the 300-line limit.
 #include "mail/mail_loaders.h"
 
+#include "directory/mail_index.h"
 #include "harness.h"
 #include "mail/mail_file.h"
 #include "ui/platform/sjis.h"
@@ -266,6 +267,69 @@ TEST(Loaders, SmallBlocksGiveTheSameLines) {
     }));
     EXPECT_EQ(ca, cb);
     for (int k = 1; k <= kMaxDisplayLines; ++k) EXPECT_EQ(a[k], b[k]);
+  }
+}
+
+// No loader splits a double-byte character over two lines: when the byte at
+// the width would be a first half, the line is wrapped one byte early.  The
+// lines, joined, give the text back; none starts with a second half.
+TEST(Loaders, WrappingNeverSplitsADoubleByteCharacter) {
+  const std::string nichi = SJ("日");
+  std::string fifty;
+  for (int k = 0; k < 50; ++k) fifty += nichi;
+  struct Case {
+    const char* what;
+    std::string text;  // one line of the mail, without its CR LF
+  } cases[] = {
+      {"50 of 日", fifty},
+      {"a letter, then 50 of 日", "a" + fifty},
+      {"three letters, then 50 of 日", "abc" + fifty},
+      {"half-width katakana between", "a" + SJ("ｶﾅ") + fifty + SJ("ｶ") + fifty},
+  };
+  // (loader, width): the viewer's and the search's 80, the editor's 72 and
+  // the sender's 80.
+  for (const Case& c : cases) {
+    for (int loader = 0; loader < 4; ++loader) {
+      SCOPED_TRACE(std::string(c.what) + ", loader " + std::to_string(loader));
+      Harness h;
+      DisplayLines lines;
+      int count = 0;
+      size_t width = loader == 2 ? 72 : 80;
+      if (loader < 2) {
+        write_file("M.FIL", c.text + "\r\n\x03");
+        ASSERT_TRUE(h.run([&] {
+          if (loader == 0) {
+            load_received_mail(h.ctx, "M.FIL", 1, lines, count);
+          } else {
+            count = load_mail_text(h.ctx, "M.FIL", 1, lines);
+          }
+        }));
+      } else {
+        SendLoad r = load_send(h, kHeader + c.text + "\r\n", 1, loader == 2 ? 3100 : 2400);
+        lines = r.lines;
+        count = r.count;
+      }
+      ASSERT_GE(count, 2);
+      std::string joined;
+      for (int k = 1; k <= count; ++k) {
+        std::string line = lines[k];
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        EXPECT_LE(line.size(), width) << k;
+        if (k < count - 1) {
+          EXPECT_GE(line.size(), width - 1) << k;  // only one byte early, never more
+        }
+        // Read from its start, the line ends on a whole character.
+        size_t at = 0;
+        while (at < line.size()) at += sjis_char_len(line, at);
+        EXPECT_EQ(at, line.size()) << k;
+        EXPECT_FALSE(!line.empty() && line.size() == width && is_sjis_lead(static_cast<uint8_t>(line.back())) &&
+                     sjis_char_start(line, width - 1) == width - 1)
+            << k;
+        joined += line;
+      }
+      EXPECT_EQ(joined, c.text);
+      EXPECT_EQ(to_sjis(to_utf8(joined)), c.text);  // every pair still a character
+    }
   }
 }
 

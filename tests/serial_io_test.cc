@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "allocation_meter.h"
 #include "harness.h"
 #include "scripted_line.h"
 #include "shell/files.h"
@@ -87,9 +89,10 @@ TEST(WaitForText, MatchesLinesAndTimeOuts) {
 }
 
 // A far side that sends megabytes without a line feed: the wait still finds
-// the awaited text at the end, and a time-out still hands back that line.
+// the awaited text at the end, and a time-out hands back the line's last
+// 4096 bytes (the host's error words are searched there).
 TEST(WaitForText, ALineOfMegabytesWithoutLineFeed) {
-  const std::string noise(4 << 20, 'x');
+  const std::string noise = std::string(4 << 20, 'x') + "ERROR";
   for (bool found : {true, false}) {
     SCOPED_TRACE(found ? "the text at the end" : "a time-out");
     Online o;
@@ -99,7 +102,68 @@ TEST(WaitForText, ALineOfMegabytesWithoutLineFeed) {
     int result = -1;
     wait_for_text(o.h.ctx, text, 3, result);
     EXPECT_EQ(result, found ? kStepOk : kStepTimeout);
-    EXPECT_EQ(text.size(), found ? 2u : noise.size());
+    const std::string want = found ? "OK" : noise.substr(noise.size() - 4096);
+    EXPECT_EQ(text.size(), want.size());  // (a failure never prints megabytes)
+    EXPECT_TRUE(text == want);
+  }
+  // Line mode: a line longer than that comes back as its last 4096 bytes.
+  Online o;
+  o.h.ctx.mode_code = 2000;
+  o.line.deliver(std::string(100000, 'y') + "END\r\nnext", 0.1);
+  std::string text;
+  int result = -1;
+  wait_for_text(o.h.ctx, text, 3, result);
+  EXPECT_EQ(result, kStepOk);
+  EXPECT_EQ(text, std::string(4093, 'y') + "END");
+  EXPECT_EQ(o.unread(), "next");
+}
+
+// A line that sends 100 MB without a line feed, made as it is read.
+class FloodLine final : public SerialLine {
+ public:
+  explicit FloodLine(size_t bytes) : left_(bytes) {}
+  size_t bytes_waiting() override { return left_; }
+  size_t read(uint8_t* buffer, size_t n) override {
+    size_t k = std::min(n, left_);
+    std::fill(buffer, buffer + k, static_cast<uint8_t>('z'));
+    left_ -= k;
+    return k;
+  }
+  int write(const uint8_t*, size_t) override { return 0; }
+  WaitSource wait_source() override { return {}; }
+
+ private:
+  size_t left_;
+};
+
+// The flood's size: 100 MB; 16 MB under the sanitizers, which make each
+// byte many times dearer (a growing line would pass the bound either way).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+constexpr size_t kFloodBytes = 16u << 20;
+#else
+constexpr size_t kFloodBytes = 100u << 20;
+#endif
+
+// A flood during a log-in wait holds a few kilobytes of the line, not the
+// flood: the memory in use stays under 1 MB above what it was (it took
+// hundreds of megabytes), in the wait for a text and in line mode, logged.
+TEST(WaitForText, AFloodWithoutLineFeedsStaysInBoundedMemory) {
+  for (const char* awaited : {"User-ID  --->", ""}) {
+    SCOPED_TRACE(awaited);
+    Harness h;
+    open_file(h.ctx, kOpenBytes, "LOG.FIL", h.ctx.log_file);
+    FloodLine flood(*awaited ? kFloodBytes : kFloodBytes / 8);
+    h.ctx.platform.line = &flood;
+    h.ctx.mode_code = 2000;
+    std::string text = awaited;
+    int result = -1;
+    test::PeakHeap heap;
+    wait_for_text(h.ctx, text, 20, result);
+    EXPECT_LT(heap.peak_above_start(), size_t{1} << 20);
+    EXPECT_EQ(result, kStepTimeout);
+    EXPECT_EQ(text.size(), 4096u);
+    EXPECT_TRUE(text == std::string(4096, 'z'));
+    EXPECT_EQ(flood.bytes_waiting(), 0u);
   }
 }
 

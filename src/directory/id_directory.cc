@@ -20,6 +20,7 @@ void read_id_directory(Context& ctx, std::vector<UserIdEntry>& entries) {
   if (file == 0) return;
   std::string line;
   while (static_cast<int>(entries.size()) < kMaxUserIds && read_line(ctx, file, line)) {
+    if (line.find_first_not_of(' ') == std::string::npos) continue;  // a blank line is no entry
     std::vector<std::string> fields = split_fields(line);
     fields.resize(3);
     entries.push_back({fit_width(fields[0], kUserIdWidth), fit_width(fields[1], kUserNameWidth),

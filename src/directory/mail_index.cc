@@ -33,11 +33,13 @@ bool begins_with(std::string_view line, std::string_view prefix) { return line.s
 // look-up and the 8 bytes the lists show.
 constexpr size_t kDestinationScanBytes = 128;
 
-// Opens a mail file for the scanners: no report of a missing file.
+// Opens a mail file for the scanners: no report of a missing file.  Read
+// only: a read-only file is indexed, and a missing one is not created (the
+// scan cannot open it).
 bool open_for_scan(Context& ctx, std::string_view file_name, int& file) {
   ctx.current_file_name = "NOP";
   ctx.last_error = 0;
-  return open_file(ctx, kOpenBytes, file_name, file) && ctx.last_error == 0;
+  return open_file(ctx, kOpenRead, file_name, file) && ctx.last_error == 0;
 }
 
 // The User-ID directory as the scanner consults it, read once for the whole

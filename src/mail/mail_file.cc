@@ -21,12 +21,15 @@ struct MailAppend {
   int64_t next = 0;     // where the pending bytes go
   std::string pending;  // the separator, then the mail's bytes
   bool ok = false;
+  int error = 0;        // the system error of a failed write, not yet reported
+  RestorePoint before;  // the target as it was, for a failed append
 };
 
 bool flush_append(MailAppend& a) {
   if (!a.ok || a.pending.empty()) return a.ok;
-  if (!write_at(*a.ctx, a.file, a.next, a.pending)) {
-    a.ok = false;  // reported by the trap, which has closed the file
+  if (int err = write_at_unreported(*a.ctx, a.file, a.next, a.pending); err != 0) {
+    a.ok = false;
+    a.error = err;
     return false;
   }
   a.next += static_cast<int64_t>(a.pending.size());
@@ -40,40 +43,75 @@ void put(MailAppend& a, std::string_view bytes) {
   if (a.pending.size() >= kAppendFlushSize) flush_append(a);
 }
 
+// The length of the file without the SUB bytes at its end: a file written
+// under DOS ends with one, and every reader stops at it, so a mail appended
+// after it would never be seen.  -1 when the read failed (after the trap).
+int64_t length_before_dos_end(Context& ctx, int file, int64_t length) {
+  std::string block;
+  while (length > 0) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(length, 4096));
+    if (!read_at(ctx, file, length - static_cast<int64_t>(n) + 1, n, block) || block.size() != n) return -1;
+    size_t last = block.find_last_not_of(kDosEndOfFile);
+    if (last != std::string::npos) return length - static_cast<int64_t>(n) + 1 + static_cast<int64_t>(last);
+    length -= static_cast<int64_t>(n);
+  }
+  return 0;
+}
+
 // Opens the target for byte access and places the new mail after the last
-// one.  An empty file, and a file of one byte (which counts as empty), take
-// the mail from position 1.  A file that ends with the CR LF of its last
-// mail gets an ETX after it.  A file that ends otherwise keeps every byte it
-// has: CR LF and the ETX follow its last byte, so that the mail before the
-// separator still ends in CR LF.  A file that already ends with an ETX takes
-// the mail right after it.
+// one.  SUB bytes at the file's end are dropped first.  An empty file, and a
+// file of one byte (which counts as empty), take the mail from position 1.
+// A file that ends with the CR LF of its last mail gets an ETX after it.  A
+// file that ends otherwise keeps every byte it has: CR LF and the ETX follow
+// its last byte, so that the mail before the separator still ends in CR LF.
+// A file that already ends with an ETX takes the mail right after it.  The
+// target's state is noted first, so that a failed append can be undone.
 bool begin_append(Context& ctx, std::string_view target_name, MailAppend& a) {
-  a = MailAppend{};
   a.ctx = &ctx;
   ctx.current_file_name = std::string(target_name);
   if (!open_file(ctx, kOpenBytes, target_name, a.file)) return false;
-  int64_t length = file_length(ctx, a.file);
-  a.ok = true;
+  int64_t length = length_before_dos_end(ctx, a.file, file_length(ctx, a.file));
+  if (length < 0) return false;
+  std::string tail;
   if (length <= 1) {
     a.next = 1;
-    return true;
+  } else {
+    if (!read_at(ctx, a.file, length - 1, 2, tail) || tail.size() != 2) return false;
+    a.next = length + 1;
+    if (tail[1] != '\x03') {
+      if (tail != "\r\n") a.pending = "\r\n";
+      a.pending.push_back('\x03');
+    }
   }
-  std::string tail;
-  if (!read_at(ctx, a.file, length - 1, 2, tail) || tail.size() != 2) {
-    a.ok = false;
-    return false;
-  }
-  a.next = length + 1;
-  if (tail[1] == '\x03') return true;
-  if (tail != "\r\n") a.pending = "\r\n";
-  a.pending.push_back('\x03');
+  if (!set_restore_point(ctx, a.file, a.next, a.before)) return false;
+  a.ok = true;
   return true;
 }
 
-// Writes what is left, syncs the file to the disk and closes it.
+// Writes what is left, cuts off what the mail did not write over (SUB bytes
+// of the old end), syncs the file to the disk and closes it.  A failure on
+// the way, a write's or the source's, puts the target back as it was, so
+// that no cut-off mail stays in it to be sealed by the next append as a
+// whole one; then the failure is reported.
 void finish_append(MailAppend& a) {
-  if (flush_append(a)) sync_file(*a.ctx, a.file);
-  close_file(*a.ctx, a.file);
+  Context& ctx = *a.ctx;
+  if (flush_append(a)) {
+    int err = 0;
+    if (a.next - 1 < a.before.length) err = truncate_file_unreported(ctx, a.file, a.next - 1);
+    if (err == 0) err = sync_file_unreported(ctx, a.file);
+    if (err != 0) {
+      a.ok = false;
+      a.error = err;
+    }
+  }
+  if (a.ok) {
+    release_restore_point(a.before);
+    close_file(ctx, a.file);
+    return;
+  }
+  restore_file(a.before);
+  close_file(ctx, a.file);  // already closed when the trap has reported a failed read of the source
+  if (a.error != 0) trap_error(ctx, platform_error_number(a.error), a.error);
 }
 
 bool opens_for_reading(Context& ctx, std::string_view name, int& file) {
@@ -85,7 +123,10 @@ bool opens_for_reading(Context& ctx, std::string_view name, int& file) {
 void append_range(Context& ctx, FileWindow& source, int64_t from, int64_t to, std::string_view target_name) {
   if (from >= to) return;  // nothing to add: no empty mail is written
   MailAppend a;
-  if (!begin_append(ctx, target_name, a)) return;
+  if (!begin_append(ctx, target_name, a)) {
+    release_restore_point(a.before);
+    return;
+  }
   while (a.ok && from < std::min(to, source.end)) {
     size_t avail = 0;
     const char* p = window_at(source, from, 1, avail);
@@ -94,7 +135,7 @@ void append_range(Context& ctx, FileWindow& source, int64_t from, int64_t to, st
     put(a, std::string_view(p, n));
     from += static_cast<int64_t>(n);
   }
-  if (source.failed) a.ok = false;  // the data read so far has gone out; the trap reported the rest
+  if (source.failed) a.ok = false;  // reported by the trap; what went out is taken back
   finish_append(a);
 }
 
@@ -166,7 +207,10 @@ void append_send_mail(Context& ctx, std::string_view target_name, std::string_vi
     mail += SJ("ＳＵＢ：") + std::string(subject) + "\r\n";
   for (int k = 1; k <= kMaxDisplayLines && body_lines[k] != kEndOfBodyMark; ++k) mail += body_lines[k] + "\r\n";
   MailAppend a;
-  if (!begin_append(ctx, target_name, a)) return;
+  if (!begin_append(ctx, target_name, a)) {
+    release_restore_point(a.before);
+    return;
+  }
   put(a, mail);
   finish_append(a);
 }

@@ -6,6 +6,7 @@
 #include "mail/mail_file.h"
 #include "shell/files.h"
 #include "shell/message_box.h"
+#include "ui/platform/sjis.h"
 
 namespace pmk {
 
@@ -35,6 +36,28 @@ void store(LineSink& s, std::string&& line) {
 void store_last(LineSink& s, std::string&& line) {
   if (s.full || (line.empty() && s.count == kMaxDisplayLines)) return;
   store(s, std::move(line));
+}
+
+// Where the line being filled stands in its double-byte characters: whether
+// the next byte is the second half of one.
+struct PairState {
+  bool trail_next = false;
+};
+
+// Whether the line must be wrapped before the byte b: when it is full, and
+// one byte early when b would be its last byte and the first half of a
+// double-byte character.  Wrapping at the exact width would start the next
+// line with the character's second half, mis-pair the rest of that line on
+// screen, and an edited and saved mail would hold CR LF between the halves.
+// Updates the pair state for b.
+bool wraps_before(const std::string& line, size_t limit, PairState& pair, uint8_t b) {
+  if (pair.trail_next) {
+    pair.trail_next = false;
+    return line.size() >= limit;
+  }
+  if (!is_sjis_lead(b)) return line.size() >= limit;
+  pair.trail_next = true;
+  return line.size() + 1 >= limit;
 }
 
 struct SendLoad {
@@ -80,6 +103,7 @@ int load_send_mail(Context& ctx, std::string_view file_name, int64_t position, D
   FileWindow w;
   open_window(w, ctx, file, file_length(ctx, file), block);
   std::string current;
+  PairState pair;
   int64_t pos = std::max<int64_t>(position, 1);
   while (!l.sink.full) {
     int64_t stop = find_first_of(w, pos, w.end, "\x03\n\x1a");
@@ -91,13 +115,15 @@ int load_send_mail(Context& ctx, std::string_view file_name, int64_t position, D
       size_t n = std::min(avail, static_cast<size_t>(stop - pos));
       for (size_t i = 0; i < n && !l.sink.full; ++i) {
         if (p[i] == '\r') continue;
-        if (current.size() == l.limit) finish_send_line(l, std::exchange(current, std::string()), false);
+        if (wraps_before(current, l.limit, pair, static_cast<uint8_t>(p[i])))
+          finish_send_line(l, std::exchange(current, std::string()), false);
         current.push_back(p[i]);
       }
       pos += static_cast<int64_t>(n);
     }
     if (l.sink.full) break;
     if (byte_at(w, stop) != kLf) break;  // ETX, SUB or the end of the data
+    pair = PairState{};
     if (l.sink.count == 0 && current.compare(0, 3, "#S ") == 0) {
       current.clear();  // the system's header line
     } else {
@@ -114,6 +140,7 @@ int load_send_mail(Context& ctx, std::string_view file_name, int64_t position, D
 int read_wrapped_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLines& lines, bool sub_ends_mail) {
   LineSink sink{&ctx, &lines};
   std::string current;
+  PairState pair;
   int64_t pos = std::max<int64_t>(position, 1);
   while (!sink.full) {
     int64_t stop = find_first_of(w, pos, w.end, "\x03\n\x1a");
@@ -125,9 +152,23 @@ int read_wrapped_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLin
       size_t i = 0;
       while (i < n && !sink.full) {
         if (current.size() == kDisplayLineWidth) store(sink, std::exchange(current, std::string()));
+        // The bytes that fit the line, less a lead byte that would be its
+        // last: that character starts the next line.
         size_t k = std::min(n - i, kDisplayLineWidth - current.size());
-        current.append(p + i, k);
-        i += k;
+        size_t taken = 0;
+        while (taken < k) {
+          uint8_t b = static_cast<uint8_t>(p[i + taken]);
+          if (pair.trail_next) {
+            pair.trail_next = false;
+          } else if (is_sjis_lead(b)) {
+            if (current.size() + taken + 1 == kDisplayLineWidth) break;
+            pair.trail_next = true;
+          }
+          ++taken;
+        }
+        current.append(p + i, taken);
+        i += taken;
+        if (taken < k) store(sink, std::exchange(current, std::string()));
       }
       pos += static_cast<int64_t>(n);
     }
@@ -139,6 +180,7 @@ int read_wrapped_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLin
     }
     if (stopped_at != kLf) break;  // ETX, SUB or the end of the data
     store(sink, std::exchange(current, std::string()));
+    pair = PairState{};
     pos = stop + 1;
   }
   store_last(sink, std::move(current));
@@ -150,7 +192,8 @@ void load_received_mail(Context& ctx, std::string_view file_name, int64_t positi
   for (std::string& line : lines) line.clear();
   line_count = 0;
   int file = 0;
-  if (!open_file(ctx, kOpenBytes, file_name, file)) return;
+  // Read only: a read-only mail file is shown, and a missing one is reported, never created.
+  if (!open_file(ctx, kOpenRead, file_name, file)) return;
   FileWindow w;
   open_window(w, ctx, file, file_length(ctx, file), block);
   line_count = read_wrapped_lines(ctx, w, position, lines, true);

@@ -1,6 +1,11 @@
 #include "online/serial_io.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "online/line_drop.h"
 #include "shell/files.h"
@@ -21,6 +26,25 @@ constexpr size_t kLogChunk = 64 * 1024;
 
 constexpr size_t kDrainLimit = 1024 * 1024;
 
+// How much of the current line a wait keeps: a far side that sends without
+// a line feed must not fill the memory.  A match needs only the awaited
+// text's length at the line's end, and callers search the last text of a
+// time-out for short words, so the line's last kLineKeep bytes (more only
+// for a longer awaited text) are all that is held; a line read whole in
+// line mode comes back as its last kLineKeep bytes when it is longer.
+constexpr size_t kLineKeep = 4096;
+
+// Drops the front of a line that has grown past twice what is kept, so that
+// each byte is moved at most once more (linear time).
+void keep_tail(std::string& line, size_t keep) {
+  if (line.size() >= 2 * keep) line.erase(0, line.size() - keep);
+}
+
+std::string tail_of(std::string&& line, size_t keep) {
+  if (line.size() > keep) line.erase(0, line.size() - keep);
+  return std::move(line);
+}
+
 // The terminal area of terminal mode.
 constexpr int kTerminalTop = 4, kTerminalBottom = 18;
 
@@ -38,10 +62,18 @@ void present(Context& ctx) {
   if (ctx.platform.front) ctx.platform.front->present(ctx.screen);
 }
 
+// The held bytes live in room made once for kLogChunk of them and are
+// written out when it is full, so they never move in memory: the fatal-signal
+// path may write them out at any moment (write_pending_log_now).
 void log_bytes(Context& ctx, std::string_view bytes) {
   if (ctx.log_file == 0) return;  // no log open: nothing to keep them for
-  ctx.log_pending.append(bytes);
-  if (ctx.log_pending.size() >= kLogChunk) flush_log(ctx);
+  if (ctx.log_pending.capacity() < kLogChunk) ctx.log_pending.reserve(kLogChunk);
+  while (!bytes.empty() && ctx.log_file != 0) {
+    size_t k = std::min(bytes.size(), kLogChunk - std::min(kLogChunk, ctx.log_pending.size()));
+    ctx.log_pending.append(bytes.substr(0, k));
+    bytes.remove_prefix(k);
+    if (ctx.log_pending.size() >= kLogChunk) flush_log(ctx);
+  }
 }
 
 // Moves the terminal cursor to the start of the next row, scrolling the
@@ -123,12 +155,46 @@ void flush_log(Context& ctx) {
   // Each run's bytes go after those of the runs before, so that a short run
   // never leaves the tail of an older, longer log behind its own bytes.
   if (ctx.log_position < 1) ctx.log_position = file_length(ctx, ctx.log_file) + 1;
-  std::string bytes;
-  bytes.swap(ctx.log_pending);
-  if (write_at(ctx, ctx.log_file, ctx.log_position, bytes)) {
-    ctx.log_position += static_cast<int64_t>(bytes.size());
-  } else {
-    ctx.log_position = 0;  // reported by the trap; the next write finds the end again
+  if (ctx.log_file == 0) return;  // the length could not be had; the trap has reported it
+  int err = write_at_unreported(ctx, ctx.log_file, ctx.log_position, ctx.log_pending);
+  if (err == 0) {
+    ctx.log_position += static_cast<int64_t>(ctx.log_pending.size());
+    ctx.log_pending.clear();
+    return;
+  }
+  // The log cannot be written (a full disk, most often) while the host goes
+  // on sending: reported once, and the rest of the run goes without a log,
+  // instead of a message box at every flush.  The end of the run says so on
+  // standard error.
+  ctx.log_pending.clear();
+  close_file(ctx, ctx.log_file);
+  ctx.log_file = 0;
+  ctx.log_failure = "posmikan: LOG.FIL could not be written (" + std::string(std::strerror(err)) +
+                    "); the rest of the run was not logged";
+  std::string caller_file = std::move(ctx.current_file_name);
+  ctx.current_file_name = "LOG.FIL";
+  trap_error(ctx, platform_error_number(err), err);
+  ctx.current_file_name = std::move(caller_file);
+}
+
+void write_pending_log_now(const Context& ctx) {
+  // Only async-signal-safe calls, no allocation, nothing changed.
+  if (ctx.log_file < 1 || ctx.log_file > kMaxFiles || !ctx.files[ctx.log_file].in_use) return;
+  const int fd = ctx.files[ctx.log_file].fd;
+  const char* bytes = ctx.log_pending.data();
+  const size_t n = ctx.log_pending.size();
+  off_t at = static_cast<off_t>(ctx.log_position - 1);
+  if (ctx.log_position < 1) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    at = st.st_size;
+  }
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::pwrite(fd, bytes + done, n - done, at + static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    done += static_cast<size_t>(w);
   }
 }
 
@@ -148,6 +214,7 @@ void send_text(Context& ctx, std::string_view text, int& status) {
 void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& result) {
   result = kStepOk;
   std::string line, last_text;
+  const size_t keep = std::max(kLineKeep, text.size());
   Clock& clock = *ctx.platform.clock;
   SerialLine* port = ctx.platform.line;
   const double start = clock.monotonic();
@@ -168,7 +235,7 @@ void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& re
         }
         if (c == 10) {
           if (text.empty()) {
-            text = line;
+            text = tail_of(std::move(line), keep);
             break;
           }
           // The last text keeps the line that ends here (when it had any byte).
@@ -177,6 +244,7 @@ void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& re
         }
         if (c >= 32) {
           line.push_back(static_cast<char>(c));
+          keep_tail(line, keep);
           // A match can only end at the byte just stored, so only the tail of
           // the line is compared: a long line without LF stays linear.
           if (!text.empty() && line.size() >= text.size() &&
@@ -188,7 +256,7 @@ void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& re
     double elapsed = clock.monotonic() - start;
     if (elapsed > timeout_seconds) {
       // The most recent non-empty line or partial line.
-      text = line.empty() ? last_text : line;
+      text = tail_of(line.empty() ? std::move(last_text) : std::move(line), keep);
       result = kStepTimeout;
       break;
     }

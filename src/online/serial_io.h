@@ -26,7 +26,13 @@ void drain_receive_buffer(Context& ctx);
 // shows the lamps (mode codes 1000 to 2999).
 void set_receive_lamp(Context& ctx, bool lit);
 // Writes the received bytes still held in memory to LOG.FIL.  The routines
-// above call it before every wait and before they return.
+// above call it before every wait and before they return.  When the log
+// cannot be written the failure is reported once and the rest of the run
+// goes without a log (ctx.log_failure tells why, for the end of the run).
 void flush_log(Context& ctx);
+// The same for the way out of a fatal signal: the held bytes go to LOG.FIL
+// with async-signal-safe calls only, and nothing in ctx changes (a later
+// flush_log writes the same bytes to the same place again).
+void write_pending_log_now(const Context& ctx);
 
 }  // namespace pmk

@@ -1,6 +1,6 @@
 #include "settings/condition_sets.h"
 
-#include <sys/stat.h>
+#include <sys/prctl.h>
 
 #include <string>
 #include <vector>
@@ -18,6 +18,12 @@ namespace pmk {
 namespace {
 
 constexpr const char* kFileName = "LPARAM.FIL";
+
+void forbid_core_dumps() {
+#ifdef PR_SET_DUMPABLE
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
 
 // The list of sets, mode 4100.
 void draw_set_list(Context& ctx, const ConditionSets& sets, int count) {
@@ -182,6 +188,9 @@ int read_condition_sets(Context& ctx, ConditionSets& sets) {
   ctx.current_file_name = kFileName;
   int file = 0;
   if (!open_file(ctx, kOpenRead, kFileName, file)) return 0;
+  // The file holds the passwords, and they are in memory from here on: a
+  // core dump of the process would show them, so there is none.
+  forbid_core_dumps();
   int count = 0;
   std::string line;
   while (count < kConditionSetCount && read_line(ctx, file, line)) {
@@ -197,18 +206,21 @@ bool write_condition_sets(Context& ctx, const ConditionSets& sets) {
   for (const ConditionSet& set : sets) bytes += format_condition_set(set);
   ctx.current_file_name = kFileName;
   // The passwords make the file owner-only, also when an older copy was
-  // readable by others: its permission bits are narrowed before the new
-  // content replaces it (the rewrite keeps the old file's bits).
-  struct stat st {};
-  if (::stat(kFileName, &st) == 0 && (st.st_mode & 077) != 0) ::chmod(kFileName, st.st_mode & 0700);
-  return rewrite_file(ctx, kFileName, bytes, 0600);
+  // readable by others: the new content keeps only the owner's bits.
+  return rewrite_file(ctx, kFileName, bytes, 0600, 07700);
 }
 
 void edit_condition_sets(Context& ctx) {
   // Every visit starts from the file: slots beyond the end of a short file
   // are empty, never left over from an earlier visit.
   ConditionSets sets{};
+  ctx.last_error = 0;
   int count = read_condition_sets(ctx, sets);
+  // A file that could not be read (unreadable, not a regular file, a disk
+  // error) shows as an empty or short list; saving that list would replace
+  // the user's sets with blank ones, so a save then reports the read's error
+  // again and writes nothing.
+  const int read_error = ctx.last_error;
   draw_set_list(ctx, sets, count);
   int current = 1;
   for (;;) {
@@ -224,7 +236,14 @@ void edit_condition_sets(Context& ctx) {
       show_help(ctx);
       draw_set_list(ctx, sets, count);
     } else if (key == "RET") {
-      if (edit_set(ctx, sets[current - 1])) write_condition_sets(ctx, sets);
+      if (edit_set(ctx, sets[current - 1])) {
+        if (read_error == 0) {
+          write_condition_sets(ctx, sets);
+        } else {
+          ctx.current_file_name = kFileName;
+          trap_error(ctx, read_error);
+        }
+      }
       return;
     } else if (key == "ESC" || key == "F1" || key == "F2" || key == "F3" || key == "F4" || key == "F5") {
       return;

@@ -88,6 +88,9 @@ struct Context {
   // next write (0: not known yet; the first write goes to the file's end).
   std::string log_pending;
   int64_t log_position = 0;
+  // Why LOG.FIL stopped being written during the run (empty: it did not);
+  // printed on standard error when the program ends.
+  std::string log_failure;
   std::array<int, 5> progress_stages{};  // [1] to [4]
   bool progress_drawn = false;
   int waiting_mail_count = 0;  // the mails the service announced in its last list

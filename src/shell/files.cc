@@ -1,9 +1,12 @@
 #include "shell/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +30,67 @@ std::string directory_of(std::string_view name) {
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
   return std::string(name.substr(0, slash));
+}
+
+// The last part of a path.
+std::string base_of(std::string_view name) {
+  size_t slash = name.rfind('/');
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+// A name in the directory `dir` ("." for the current one).
+std::string in_directory(const std::string& dir, std::string_view base) {
+  if (dir == ".") return std::string(base);
+  if (dir == "/") return "/" + std::string(base);
+  return dir + "/" + std::string(base);
+}
+
+// The file a name stands for once its symbolic links are followed: each link
+// is replaced by the path it holds (relative to the link's own directory).
+// The file itself need not exist.  0, or the system error (ELOOP after 40
+// links, as the system counts them).
+int follow_links(const std::string& name, std::string& file) {
+  std::string p = name;
+  for (int links = 0; links < 40; ++links) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      file = p;
+      return 0;
+    }
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(p.c_str(), target, sizeof target);
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) == sizeof target) return ENAMETOOLONG;
+    std::string t(target, static_cast<size_t>(n));
+    p = !t.empty() && t[0] == '/' ? t : in_directory(directory_of(p), t);
+  }
+  return ELOOP;
+}
+
+// The temporary files of rewrite_file for a file are "." + its name + "."
+// and six letters or digits, in the file's directory.
+bool is_temporary_of(std::string_view entry, std::string_view base) {
+  if (entry.size() != base.size() + 8 || entry[0] != '.' || entry.substr(1, base.size()) != base ||
+      entry[base.size() + 1] != '.')
+    return false;
+  return std::all_of(entry.end() - 6, entry.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+// Removes the temporary files that an earlier rewrite of the same file left
+// when it was killed before its rename: they hold an old copy of the data
+// (passwords too).  Only regular files of this user are removed.
+void remove_stale_temporaries(const std::string& dir, const std::string& base) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const uid_t me = ::geteuid();
+  while (dirent* e = ::readdir(d)) {
+    if (!is_temporary_of(e->d_name, base)) continue;
+    struct stat st {};
+    std::string path = in_directory(dir, e->d_name);
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me) ::unlink(path.c_str());
+  }
+  ::closedir(d);
 }
 
 // ENOENT means a missing file when the directory is there, and a missing
@@ -64,6 +128,29 @@ bool write_all(Context& ctx, int fd, const char* p, size_t n, int& err) {
     n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+// Reads the next piece of a file opened for reading into its buffer.  A SUB
+// byte (^Z), the end mark of files written under DOS, ends the file's text:
+// nothing from it on is taken.  False when the read failed (after the trap).
+bool fill_read_buffer(Context& ctx, OpenFile& f) {
+  char chunk[65536];
+  for (;;) {
+    ssize_t r = ::read(f.fd, chunk, sizeof chunk);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail(ctx, errno);
+    }
+    if (r == 0) {
+      f.at_end = true;
+      return true;
+    }
+    const void* sub = std::memchr(chunk, kDosEndOfFile, static_cast<size_t>(r));
+    size_t k = sub ? static_cast<size_t>(static_cast<const char*>(sub) - chunk) : static_cast<size_t>(r);
+    f.read_buffer.append(chunk, k);
+    if (sub) f.at_end = true;
+    return true;
+  }
 }
 
 // Creates a file that must not exist yet with the given bytes (the repairs
@@ -104,6 +191,7 @@ int platform_error_number(int e) {
     case ENAMETOOLONG:
     case EINVAL:
     case EISDIR:
+    case ELOOP:
       return kErrBadFileName;
     case EACCES:
     case EPERM:
@@ -127,7 +215,7 @@ const std::string& default_mail_register() {
   return lines;
 }
 
-bool open_file(Context& ctx, int mode, std::string_view name, int& file_number) {
+bool open_file(Context& ctx, int mode, std::string_view name, int& file_number, mode_t create_mode) {
   file_number = 0;
   for (int n = 1; n <= kMaxFiles; ++n) {
     if (!ctx.files[n].in_use) {
@@ -162,12 +250,27 @@ bool open_file(Context& ctx, int mode, std::string_view name, int& file_number) 
     return false;
   }
   std::string path(name);
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  // Only regular files hold data: a FIFO, a device or a directory under a
+  // data file's name is a bad file name.  The look before the open keeps it
+  // from waiting for a FIFO's other end; O_NONBLOCK covers a FIFO put there
+  // in between, and the look after the open the rest.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    trap_error(ctx, kErrBadFileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return false;
+  }
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, create_mode);
   if (fd < 0) {
     int err = errno;
     trap_error(ctx, open_error_number(name, err), err);
     return false;
   }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    trap_error(ctx, kErrBadFileName, EINVAL);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   OpenFile& f = ctx.files[file_number];
   f = OpenFile{};
   f.in_use = true;
@@ -221,31 +324,32 @@ bool read_line(Context& ctx, int n, std::string& line) {
   line.clear();
   OpenFile* f = file_at(ctx, n);
   if (!f) return false;
+  bool cut = false;               // the line is longer than kMaxLineBytes: the rest up to its LF is skipped
+  size_t searched = f->read_pos;  // each byte is looked at once, however long the line
   for (;;) {
-    size_t lf = f->read_buffer.find('\n', f->read_pos);
-    if (lf != std::string::npos) {
-      line.assign(f->read_buffer, f->read_pos, lf - f->read_pos);
-      f->read_pos = lf + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string& b = f->read_buffer;
+    size_t lf = b.find('\n', searched);
+    size_t end = lf == std::string::npos ? b.size() : lf;
+    if (!cut && end - f->read_pos > kMaxLineBytes) {
+      line.assign(b, f->read_pos, kMaxLineBytes);
+      cut = true;
+    }
+    if (lf != std::string::npos || f->at_end) {
+      if (lf == std::string::npos && !cut && f->read_pos >= b.size()) return false;
+      if (!cut) line.assign(b, f->read_pos, end - f->read_pos);
+      f->read_pos = lf == std::string::npos ? b.size() : lf + 1;
+      if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
       return true;
     }
-    if (f->at_end) {
-      if (f->read_pos >= f->read_buffer.size()) return false;
-      line.assign(f->read_buffer, f->read_pos);
-      f->read_pos = f->read_buffer.size();
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
+    // No line end yet: keep what the line still needs and read on.
+    if (cut) {
+      b.clear();
+    } else {
+      b.erase(0, f->read_pos);
     }
-    f->read_buffer.erase(0, f->read_pos);
     f->read_pos = 0;
-    char chunk[65536];
-    ssize_t r = ::read(f->fd, chunk, sizeof chunk);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return fail(ctx, errno);
-    }
-    if (r == 0) f->at_end = true;
-    f->read_buffer.append(chunk, static_cast<size_t>(r));
+    searched = b.size();
+    if (!fill_read_buffer(ctx, *f)) return false;
   }
 }
 
@@ -254,19 +358,10 @@ bool at_end_of_file(Context& ctx, int n) {
   if (!f) return true;
   if (f->read_pos < f->read_buffer.size()) return false;
   if (f->at_end) return true;
-  char chunk[65536];
-  ssize_t r;
-  do {
-    r = ::read(f->fd, chunk, sizeof chunk);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) {
-    fail(ctx, errno);
-    return true;
-  }
-  f->read_buffer.assign(chunk, static_cast<size_t>(r));
+  f->read_buffer.clear();
   f->read_pos = 0;
-  if (r == 0) f->at_end = true;
-  return r == 0;
+  if (!fill_read_buffer(ctx, *f)) return true;
+  return f->read_buffer.empty();
 }
 
 bool write_bytes(Context& ctx, int n, std::string_view bytes) {
@@ -324,19 +419,80 @@ bool read_at(Context& ctx, int n, int64_t position, char* out, size_t count, siz
   return true;
 }
 
-bool write_at(Context& ctx, int n, int64_t position, std::string_view bytes) {
+int write_at_unreported(Context& ctx, int n, int64_t position, std::string_view bytes) {
   OpenFile* f = file_at(ctx, n);
-  if (!f || position < 1) return false;
+  if (!f || position < 1) return EBADF;
+  if (::lseek(f->fd, position - 1, SEEK_SET) < 0) return errno;
+  int err = 0;
+  return write_all(ctx, f->fd, bytes.data(), bytes.size(), err) ? 0 : err;
+}
+
+bool write_at(Context& ctx, int n, int64_t position, std::string_view bytes) {
+  if (!file_at(ctx, n) || position < 1) return false;
+  int err = write_at_unreported(ctx, n, position, bytes);
+  if (err != 0) return fail(ctx, err);
+  return true;
+}
+
+int truncate_file_unreported(Context& ctx, int n, int64_t length) {
+  OpenFile* f = file_at(ctx, n);
+  if (!f) return EBADF;
+  while (::ftruncate(f->fd, std::max<int64_t>(length, 0)) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+int sync_file_unreported(Context& ctx, int n) {
+  OpenFile* f = file_at(ctx, n);
+  if (!f) return EBADF;
+  if (::fsync(f->fd) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return 0;
+}
+
+bool set_restore_point(Context& ctx, int n, int64_t from, RestorePoint& point) {
+  release_restore_point(point);
+  OpenFile* f = file_at(ctx, n);
+  if (!f) return false;
+  struct stat st {};
+  if (::fstat(f->fd, &st) != 0) return fail(ctx, errno);
+  point.length = st.st_size;
+  point.from = std::clamp<int64_t>(from, 1, point.length + 1);
+  if (!read_at(ctx, n, point.from, static_cast<size_t>(point.length + 1 - point.from), point.bytes)) return false;
+  point.fd = ::fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
+  if (point.fd < 0) return fail(ctx, errno);
+  return true;
+}
+
+int restore_file(RestorePoint& point) {
+  if (point.fd < 0) return EBADF;
+  int err = 0;
+  while (::ftruncate(point.fd, point.length) != 0) {
+    if (errno != EINTR) {
+      err = errno;
+      break;
+    }
+  }
+  // The bytes the change wrote over go back (within the old length, so no
+  // new room on the disk is needed for them).
   size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::pwrite(f->fd, bytes.data() + done, bytes.size() - done, position - 1 + static_cast<int64_t>(done));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return fail(ctx, errno);
+  while (err == 0 && done < point.bytes.size()) {
+    ssize_t w = ::pwrite(point.fd, point.bytes.data() + done, point.bytes.size() - done,
+                         point.from - 1 + static_cast<int64_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : ENOSPC;
+      break;
     }
     done += static_cast<size_t>(w);
   }
-  return true;
+  if (err == 0 && ::fsync(point.fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  release_restore_point(point);
+  return err;
+}
+
+void release_restore_point(RestorePoint& point) {
+  if (point.fd >= 0) ::close(point.fd);
+  point = RestorePoint{};
 }
 
 bool sync_file(Context& ctx, int n) {
@@ -346,10 +502,16 @@ bool sync_file(Context& ctx, int n) {
   return true;
 }
 
-bool rewrite_file(Context& ctx, std::string_view name, std::string_view bytes, mode_t new_mode) {
-  std::string path(name);
-  if (path.empty() || path.find('\0') != std::string::npos) {
+bool rewrite_file(Context& ctx, std::string_view name, std::string_view bytes, mode_t new_mode, mode_t kept_bits) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) {
     trap_error(ctx, kErrBadFileName, EINVAL);
+    return false;
+  }
+  // A symbolic link stays a link: the file it names is the one rewritten,
+  // with the temporary file beside it, so that the rename stays on its disk.
+  std::string path;
+  if (int err = follow_links(std::string(name), path); err != 0) {
+    trap_error(ctx, open_error_number(path.empty() ? name : path, err), err);
     return false;
   }
   // A new file gets new_mode less the user's umask, as open(2) would give it.
@@ -357,11 +519,25 @@ bool rewrite_file(Context& ctx, std::string_view name, std::string_view bytes, m
   ::umask(mask);
   mode_t perms = new_mode & ~mask;
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0) perms = st.st_mode & 07777;
-  std::string dir = directory_of(path);
-  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  std::string tmp = (dir == "." ? std::string() : dir + "/") + "." + base + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      trap_error(ctx, kErrBadFileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+      return false;
+    }
+    // The rename needs only the directory's permission; the old file's own
+    // protection decides.  A file without any write bit is protected for
+    // every user (as a read-only file is under DOS), root included.
+    if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+      int err = (st.st_mode & 0222) == 0 ? EACCES : errno;
+      trap_error(ctx, platform_error_number(err), err);
+      return false;
+    }
+    perms = st.st_mode & 07777 & kept_bits;
+  }
+  const std::string dir = directory_of(path), base = base_of(path);
+  remove_stale_temporaries(dir, base);
+  std::string tmp = in_directory(dir, "." + base + ".XXXXXX");
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
     trap_error(ctx, open_error_number(path, err), err);

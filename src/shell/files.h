@@ -47,8 +47,10 @@ int platform_error_number(int system_errno);
 
 // Opens `name` with the next free file number, returned in file_number
 // (also when the mode is unknown, which opens nothing).  False on failure,
-// after the error trap has run.
-bool open_file(Context& ctx, int mode, std::string_view name, int& file_number);
+// after the error trap has run.  Only a regular file opens: a directory, a
+// FIFO or a device is a bad file name (64), and nothing waits for a FIFO.  A
+// file the mode creates gets create_mode less the umask.
+bool open_file(Context& ctx, int mode, std::string_view name, int& file_number, mode_t create_mode = 0644);
 // Opens a file the error routine knows by name (LPARAM.FIL, ID.FIL,
 // MAILDIR.FIL): names it in current_file_name, clears last_error and opens;
 // when the file was missing and the error routine created it, opens it once
@@ -61,7 +63,14 @@ void close_data_files(Context& ctx);
 // Closes every open file.
 void close_all_files(Context& ctx);
 
+// The DOS end-of-file mark, SUB (^Z): text files edited under DOS end with it.
+constexpr char kDosEndOfFile = '\x1a';
+// The longest line read_line gives back; the rest of a longer line is skipped.
+constexpr size_t kMaxLineBytes = 64 * 1024;
+
 // Reading text: one line without its CR LF (or LF); false at the end of file.
+// A SUB byte ends the file's text.  Each byte is read once: a long line
+// costs linear time and at most kMaxLineBytes of memory.
 bool read_line(Context& ctx, int file_number, std::string& line);
 bool at_end_of_file(Context& ctx, int file_number);
 // Writing at the current position (the end for append mode).
@@ -73,15 +82,50 @@ bool read_at(Context& ctx, int file_number, int64_t position, size_t n, std::str
 // of bytes read, fewer than count only at the end of the file.
 bool read_at(Context& ctx, int file_number, int64_t position, char* out, size_t count, size_t& got);
 bool write_at(Context& ctx, int file_number, int64_t position, std::string_view bytes);
+// The same without the error trap: 0, or the system's errno, for a caller
+// that must undo its change before the failure is reported (the trap may end
+// the program, and it closes the data files).
+int write_at_unreported(Context& ctx, int file_number, int64_t position, std::string_view bytes);
+// Cuts the file to `length` bytes; flushes its data to the disk.  The same
+// without the trap: 0 or the system's errno.
+int truncate_file_unreported(Context& ctx, int file_number, int64_t length);
+int sync_file_unreported(Context& ctx, int file_number);
+
+// A file's state before a change that only writes from a position on (an
+// append): its length and the bytes from `from` to its end.  The point holds
+// a descriptor of its own, so it outlives the error trap's closing of the
+// data files.
+struct RestorePoint {
+  int fd = -1;
+  int64_t length = 0;
+  int64_t from = 1;
+  std::string bytes;
+};
+// Notes the open file's state; false after the trap when it cannot.
+bool set_restore_point(Context& ctx, int file_number, int64_t from, RestorePoint& point);
+// Puts the file back as it was noted (cut to its old length, the bytes from
+// `from` rewritten, synced) and releases the point.  No report: 0, or the
+// system's errno when even that failed.
+int restore_file(RestorePoint& point);
+// Releases the point without changing the file.
+void release_restore_point(RestorePoint& point);
 // Flushes the file's data to the disk.
 bool sync_file(Context& ctx, int file_number);
 
 // Replaces the whole content of a data file so that a crash or a full disk
 // never leaves it half written: the bytes go to a temporary file in the same
 // directory, which is synced and renamed over the old one.  The old file's
-// permission bits are kept; a new file gets new_mode.  On failure the old
-// file is untouched, no temporary file is left, and the trap has run.
-bool rewrite_file(Context& ctx, std::string_view name, std::string_view bytes, mode_t new_mode = 0644);
+// permission bits are kept (those in kept_bits); a new file gets new_mode.
+// On failure the old file is untouched, no temporary file is left, and the
+// trap has run.
+// - An old file that this user may not write, or that has no write bit at
+//   all, is protected: error 70 (message 7), nothing changes.
+// - A name that is a symbolic link keeps being one: the file it names is
+//   rewritten, with the temporary file in that file's directory.
+// - Temporary files of an earlier rewrite of the same file that never got
+//   renamed (the program was killed) are removed first.
+bool rewrite_file(Context& ctx, std::string_view name, std::string_view bytes, mode_t new_mode = 0644,
+                  mode_t kept_bits = 07777);
 
 // Splits one line of a data file into its comma-separated fields.  A field in
 // double quotation marks may hold commas and blanks; the marks are removed.

@@ -42,7 +42,9 @@ void start_up(Context& ctx) {
   // 8: the traffic log, open for the whole run.
   ctx.current_file_name = "LOG.FIL";
   int log = 0;
-  if (open_file(ctx, kOpenBytes, "LOG.FIL", log)) ctx.log_file = log;
+  // It holds all the host's traffic, the user's mail with it: a new log is
+  // the user's alone.
+  if (open_file(ctx, kOpenBytes, "LOG.FIL", log, 0600)) ctx.log_file = log;
   // 9: the serial line, open for the whole run.
   if (ctx.platform.open_serial_line) {
     ctx.current_file_name = "COM1:";

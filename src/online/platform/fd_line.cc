@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -38,20 +40,69 @@ int remaining_ms(double until) {
   return static_cast<int>(std::min(std::ceil(left * 1000.0), 2.0e9));
 }
 
+// The settings the serial ports had before this process changed them, kept
+// where a signal handler and an exit handler can find them: each is given
+// back when its line closes, at exit() (the error trap's way out, which
+// never unwinds to the line's owner) and on a fatal signal.
+struct SavedTty {
+  volatile sig_atomic_t in_use = 0;
+  int fd = -1;
+  termios settings{};
+};
+constexpr int kMaxSavedTtys = 4;
+SavedTty g_saved_ttys[kMaxSavedTtys];
+
+extern "C" void restore_tty_lines_at_exit() { restore_tty_lines_now(); }
+
+int save_tty(int fd, const termios& settings) {
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) {
+    std::atexit(restore_tty_lines_at_exit);
+    at_exit_registered = true;
+  }
+  for (int k = 0; k < kMaxSavedTtys; ++k) {
+    SavedTty& t = g_saved_ttys[k];
+    if (t.in_use) continue;
+    t.fd = fd;
+    t.settings = settings;
+    t.in_use = 1;  // set last: a handler sees the slot only when it is whole
+    return k;
+  }
+  return -1;
+}
+
 }  // namespace
+
+void restore_tty_lines_now() {
+  for (SavedTty& t : g_saved_ttys)
+    if (t.in_use) ::tcsetattr(t.fd, TCSANOW, &t.settings);
+}
 
 FdLine::FdLine(int fd, bool socket, double write_timeout) : fd_(fd), socket_(socket), write_timeout_(write_timeout) {}
 
-FdLine::~FdLine() {
-  if (fd_ >= 0) ::close(fd_);
+FdLine::~FdLine() { close_fd(); }
+
+void FdLine::keep_settings_for_close(const termios& settings) {
+  if (fd_ >= 0 && saved_slot_ < 0) saved_slot_ = save_tty(fd_, settings);
+}
+
+void FdLine::close_fd() {
+  if (fd_ < 0) return;
+  if (saved_slot_ >= 0) {
+    SavedTty& t = g_saved_ttys[saved_slot_];
+    ::tcsetattr(fd_, TCSANOW, &t.settings);
+    t.in_use = 0;  // before the close: the number may soon name another file
+    saved_slot_ = -1;
+  }
+  ::close(fd_);
+  fd_ = -1;
 }
 
 void FdLine::hang_up() {
   if (fd_ >= 0) {
-    ::close(fd_);
+    close_fd();
     ended_ = true;
   }
-  fd_ = -1;
 }
 
 bool FdLine::connection_ended() { return std::exchange(ended_, false); }
@@ -179,6 +230,7 @@ std::unique_ptr<SerialLine> open_tty_line(const std::string& device, std::string
     ::close(fd);
     return nullptr;
   }
+  const termios before = t;
   // Raw and byte-transparent: no echo, no line editing, no CR/LF or
   // 8th-bit translation, no XON/XOFF; 8 data bits, no parity, 1 stop bit;
   // RTS/CTS flow control; carrier and DSR ignored.
@@ -198,6 +250,7 @@ std::unique_ptr<SerialLine> open_tty_line(const std::string& device, std::string
     return nullptr;
   }
   auto line = std::make_unique<FdLine>(fd, false, write_timeout);
+  line->keep_settings_for_close(before);
   line->watch_carrier();
   return line;
 }

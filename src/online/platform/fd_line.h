@@ -15,6 +15,8 @@
 // modem takes a new call.
 #pragma once
 
+#include <termios.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -45,6 +47,9 @@ class FdLine : public SerialLine {
   WaitSource wait_source() override;
   // True once the far end has hung up (what was received can still be read).
   bool hung_up() const { return fd_ < 0; }
+  // The device's settings from before the line changed them: given back when
+  // the line closes, at exit() and through restore_tty_lines_now.
+  void keep_settings_for_close(const termios& settings);
   bool connection_ended() override;
   // How a network line opens its link again: a new descriptor, or -1.
   void set_reconnect(std::function<int()> reconnect) { reconnect_ = std::move(reconnect); }
@@ -66,8 +71,10 @@ class FdLine : public SerialLine {
  private:
   void collect();
   void hang_up();
+  void close_fd();
   void look_at_carrier();
   int fd_;
+  int saved_slot_ = -1;  // the device's old settings, kept for the close (-1: none)
   bool socket_;
   double write_timeout_;
   std::string received_;  // taken from the kernel, not yet read
@@ -78,8 +85,13 @@ class FdLine : public SerialLine {
   bool carrier_ = false;  // the carrier was seen up
 };
 
+// A serial port or pty, raw and byte-transparent.  Its settings from before
+// are given back when the line closes and on every way the process ends.
 std::unique_ptr<SerialLine> open_tty_line(const std::string& device, std::string& error,
                                           double write_timeout = kLineWriteTimeout);
+// Gives every open serial port its settings from before; async-signal-safe
+// (the fatal-signal path calls it).
+void restore_tty_lines_now();
 // A connected, non-blocking TCP socket to host:port, or -1 with error set.
 int connect_tcp(const std::string& host, const std::string& port, double connect_timeout, std::string& error);
 std::unique_ptr<SerialLine> open_tcp_line(const std::string& host, const std::string& port, std::string& error);

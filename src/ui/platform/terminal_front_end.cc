@@ -57,8 +57,11 @@ void restore_terminal_now() {
   if (g_restore.have_termios) tcsetattr(g_restore.fd, TCSANOW, &g_restore.saved);
 }
 
+void (*g_fatal_signal_hook)() = nullptr;
+
 extern "C" void on_fatal_signal(int sig) {
   int saved_errno = errno;
+  if (g_fatal_signal_hook) g_fatal_signal_hook();
   restore_terminal_now();
   // SA_RESETHAND has put back the default action: the signal raised again
   // ends the process as it would have without us (core dump included).
@@ -206,6 +209,8 @@ std::string locale_charset(const std::string& wanted) {
 }
 
 }  // namespace
+
+void set_fatal_signal_hook(void (*hook)()) { g_fatal_signal_hook = hook; }
 
 // ---- free helpers ------------------------------------------------------------
 

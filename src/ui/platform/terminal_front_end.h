@@ -147,4 +147,9 @@ class TerminalFrontEnd final : public FrontEnd {
   std::string cup_, clear_, smcup_, rmcup_, civis_, cnorm_, bel_, sgr0_, ss_, se_, rev_, blink_;
 };
 
+// A function the fatal-signal path runs before it gives the terminal back
+// (the program writes out what it holds in memory there).  It must use only
+// async-signal-safe calls.  nullptr: none.
+void set_fatal_signal_hook(void (*hook)());
+
 }  // namespace pmk
