@@ -9,7 +9,11 @@ build:
 	cmake -S . -B build -G Ninja >/dev/null
 	ninja -C build
 
-demo: build
+# The demo needs only the program (the host simulator is built into it).
+demo:
+	scripts/setup.sh
+	cmake -S . -B build -G Ninja >/dev/null
+	ninja -C build posmikan
 	scripts/demo.sh $(ARGS)
 
 test:

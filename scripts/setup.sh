@@ -9,6 +9,7 @@ packages=(
   libtelnet-dev libsdl2-dev libpng-dev unifont
   clang libclang-rt-14-dev clang-format
   tmux socat python3 neomutt picocom dialog
+  xvfb xterm x11-apps imagemagick xdotool fonts-dejavu-core
 )
 
 missing=()

@@ -180,9 +180,9 @@ struct ModemSettings {
   bool echo = true;
   bool verbose = true;
   bool quiet = false;
-  int result_set = 4;       // ATX
-  int error_control = 3;    // AT\N: 0, 1 off; 2 reliable only; 3 to 5 auto-reliable
-  std::array<int, 38> s{};  // S-registers
+  int result_set = 4;        // ATX
+  int error_control = 3;     // AT\N: 0, 1 off; 2 reliable only; 3 to 5 auto-reliable
+  std::array<int, 256> s{};  // S-registers S0 to S255, each a byte
 };
 ModemSettings default_modem_settings();
 

@@ -162,6 +162,23 @@ void end_dial(Simulator& sim) {
   }
 }
 
+// AT&V: the active settings, as a Hayes-compatible modem lists them: the
+// command settings, then the registers a 2400 bit/s modem uses, eight a line.
+void list_settings(Simulator& sim) {
+  const ModemSettings& st = sim.modem.settings;
+  const std::string eol = std::string(1, static_cast<char>(st.s[3])) + static_cast<char>(st.s[4]);
+  char text[64];
+  std::snprintf(text, sizeof text, "E%d Q%d V%d X%d \\N%d", st.echo ? 1 : 0, st.quiet ? 1 : 0, st.verbose ? 1 : 0,
+                st.result_set, st.error_control);
+  std::string listing = eol + "ACTIVE PROFILE:" + eol + text + eol;
+  for (int r = 0; r <= 27; ++r) {
+    std::snprintf(text, sizeof text, "S%02d:%03d", r, st.s[r]);
+    listing += text;
+    listing += r % 8 == 7 || r == 27 ? eol : " ";
+  }
+  queue_output(sim, listing, false);
+}
+
 // Reads the number after a command letter; `fallback` when there is none.
 int read_number(std::string_view cmd, size_t& i, int fallback) {
   if (i >= cmd.size() || cmd[i] < '0' || cmd[i] > '9') return fallback;
@@ -208,6 +225,15 @@ void execute_command(Simulator& sim, std::string_view cmd) {
         if ((ok = in_range(n, 0, 4))) st.result_set = n;
         break;
       }
+      case 'C':  // carrier always on
+      case 'F':  // full duplex
+      case 'N':  // automatic speed
+      case 'Y':  // long-space disconnect
+        ok = in_range(read_number(cmd, i, 0), 0, 1);
+        break;
+      case 'W':  // the connect report's detail
+        ok = in_range(read_number(cmd, i, 0), 0, 2);
+        break;
       case 'Z':
         if (!(ok = in_range(read_number(cmd, i, 0), 0, 1))) break;
         if (m.carrier) hang_up(sim);
@@ -218,8 +244,15 @@ void execute_command(Simulator& sim, std::string_view cmd) {
         int n = read_number(cmd, i, 0);
         if (what == 'F') {
           st = default_modem_settings();
+        } else if (what == 'V') {
+          list_settings(sim);
+        } else if (what == 'Z') {
+          // A stored number: the rest of the line is the dial string.
+          i = cmd.size();
         } else {
-          ok = what != 0 && std::string_view("CDKQSWYGRLPJ").find(what) != std::string_view::npos && n <= 9;
+          // Profiles (&W, &Y), lines (&C, &D, &S, &R), tests (&T), the
+          // others only remembered by a real modem: accepted.
+          ok = what != 0 && std::string_view("CDKQSWYGRLPJTX").find(what) != std::string_view::npos && n <= 9;
         }
         break;
       }

@@ -105,6 +105,18 @@ TEST(ConnectWithTheSimulator, DemoSetTwoIsBusyAndSetThreeHasAWrongPassword) {
   EXPECT_EQ(r.ctx.progress_stages[4], 4);
 }
 
+TEST(ConnectWithTheSimulator, AnOldModemSetUpFileLogsIn) {
+  // A set-up file of a 2400 bit/s modem of the time: the settings listed,
+  // stored, registers above the first few, the connect report's detail.
+  SimRig r;
+  write_file(r.h.dir() / "MODEMSET.SGL", "AT&F\r\nATE1V1Q0X4&C1&D2W2\r\nATS0=0S7=60S95=44S38=20\r\nAT&V\r\nAT&W0\r\n");
+  r.keys({"RET", "RET", "F1"});
+  ASSERT_TRUE(r.menu());
+  EXPECT_TRUE(r.spy.shown.empty()) << "messages " << ::testing::PrintToString(r.spy.shown);
+  EXPECT_EQ(r.ctx.line_state, 2400);
+  EXPECT_EQ(r.ctx.progress_stages[4], 4);
+}
+
 struct SimFault {
   const char* name;
   const char* option;

@@ -161,7 +161,20 @@ TEST(HostsimModem, CommandsAndTheirAnswers) {
       {{}, "ATE1V1Q0X4&C1&D2\\N3%C0\\Q3L1M1", "ATE1V1Q0X4&C1&D2\\N3%C0\\Q3L1M1\r\r\nOK\r\n"},
       {{}, "ATFOO", "ATFOO\r\r\nERROR\r\n"},
       {{}, "ATE2", "ATE2\r\r\nERROR\r\n"},
-      {{}, "ATS99=1", "ATS99=1\r\r\nERROR\r\n"},
+      {{}, "ATS256=1", "ATS256=1\r\r\nERROR\r\n"},
+      {{}, "ATS7=256", "ATS7=256\r\r\nERROR\r\n"},
+      {{"ATS95=44"}, "ATS95?", "ATS95?\r\r\n044\r\n\r\nOK\r\n"},
+      {{"ATS255=255"}, "ATS255?", "ATS255?\r\r\n255\r\n\r\nOK\r\n"},
+      {{}, "ATW2&W0&Y0C1F1N1Y0", "ATW2&W0&Y0C1F1N1Y0\r\r\nOK\r\n"},
+      {{}, "ATW3", "ATW3\r\r\nERROR\r\n"},
+      {{}, "AT&Z=0354710001", "AT&Z=0354710001\r\r\nOK\r\n"},
+      {{"ATS7=30"},
+       "AT&V",
+       "AT&V\r\r\nACTIVE PROFILE:\r\nE1 Q0 V1 X4 \\N3\r\n"
+       "S00:000 S01:000 S02:043 S03:013 S04:010 S05:008 S06:002 S07:030\r\n"
+       "S08:002 S09:006 S10:014 S11:095 S12:050 S13:000 S14:000 S15:000\r\n"
+       "S16:000 S17:000 S18:000 S19:000 S20:000 S21:000 S22:000 S23:000\r\n"
+       "S24:000 S25:000 S26:000 S27:000\r\n\r\nOK\r\n"},
       {{}, "ATS7?", "ATS7?\r\r\n050\r\n\r\nOK\r\n"},
       {{"ATS7=30"}, "ATS7?", "ATS7?\r\r\n030\r\n\r\nOK\r\n"},
       {{"ATS7=30"}, "ATZ", "ATZ\r\r\nOK\r\n"},

@@ -130,6 +130,20 @@ TEST(MainLoop, AnyOtherKeyRedrawsTheWorkArea) {
   EXPECT_EQ(h.px(150, 220), 8);
 }
 
+TEST(MainLoop, TheTitleBarStaysAfterTerminalMode) {
+  // Leaving terminal mode clears the text screen: the title bar is written
+  // again, in the same state as at start-up.
+  Harness h;
+  start_up(h.ctx);
+  const std::string title = h.row(1);
+  ASSERT_NE(title.find("Posmikan (1.50)"), std::string::npos);
+  h.keys({"F1", "F2"});
+  EXPECT_THROW(main_loop(h.ctx, program_modes()), test::ScriptExhausted);
+  EXPECT_EQ(h.ctx.mode_code, 2000) << "menu mode waits for its key";
+  EXPECT_EQ(h.row(1), title);
+  EXPECT_EQ(h.colour(1, 33), h.ctx.accent_colour);
+}
+
 TEST(StartUp, FrameLogFileAndState) {
   Harness h;
   h.ctx.mode_code = 77;

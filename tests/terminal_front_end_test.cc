@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "harness.h"
 #include "shell/frame.h"
 #include "ui/draw.h"
@@ -243,6 +246,35 @@ TEST(TerminalFrontEnd, CellColoursComeFromTheTextColourAndTheGraphicsUnderneath)
   EXPECT_EQ(term.bgs[6][11], "226");  // ffff00
 }
 
+TEST(TerminalFrontEnd, HalfBlocksAndLinesOfTheGraphicsPlane) {
+  for (AmbiguousWidth width : {AmbiguousWidth::narrow, AmbiguousWidth::wide}) {
+    SCOPED_TRACE(width == AmbiguousWidth::narrow ? "narrow" : "wide");
+    Rig rig(width, ColourMode::c256);
+    fill_rect(rig.screen, 0, 0, 639, 399, 8);
+    fill_rect(rig.screen, 160, 100, 175, 109, 2);  // row 6, columns 21-22: colour 2 above
+    fill_rect(rig.screen, 160, 110, 175, 119, 1);  // colour 1 below
+    text_write(rig.screen, 6, 22, "x", 7);         // text is never a half block
+    // Two white windows that touch at the top of row 11.
+    outline_rect(rig.screen, 12, 160, 380, 200, 0);
+    fill_rect(rig.screen, 13, 161, 379, 199, 15);
+    outline_rect(rig.screen, 12, 200, 620, 340, 0);
+    fill_rect(rig.screen, 13, 201, 619, 339, 15);
+    Emulator term(width == AmbiguousWidth::wide);
+    const std::string out = rig.present();
+    term.feed(out);
+    EXPECT_EQ(term.at(6, 21), width == AmbiguousWidth::narrow ? "\u2580" : " ");
+    EXPECT_EQ(term.bgs[5][20], "19") << "colour 1 below";
+    EXPECT_EQ(term.at(6, 22), "x");
+    EXPECT_EQ(out.find("\u2580") != std::string::npos, width == AmbiguousWidth::narrow);
+    if (width == AmbiguousWidth::narrow) {
+      EXPECT_NE(out.find("\x1b[0;38;5;34;48;5;19m\u2580"), std::string::npos) << "colour 2 over colour 1";
+    }
+    // The line between the windows: the blanks of row 10 underlined in black
+    // on white, whatever the width.
+    EXPECT_NE(out.find("\x1b[0;4;38;5;16;48;5;231m"), std::string::npos);
+  }
+}
+
 TEST(TerminalFrontEnd, BellsTooSmallTerminalAndResize) {
   Rig rig(AmbiguousWidth::narrow);
   text_write(rig.screen, 1, 1, "hello", 7);
@@ -280,7 +312,7 @@ TEST(TerminalFrontEnd, CursorShapeAndPlace) {
 TEST(TerminalColours, PaletteAndFallbacks) {
   EXPECT_EQ(terminal_colour(0x777, 8, ColourMode::c16), 8);
   EXPECT_EQ(terminal_colour(0xAAA, 7, ColourMode::c16), 7);
-  EXPECT_EQ(terminal_colour(0x00A, 1, ColourMode::c16), 4);  // blue is ANSI 4
+  EXPECT_EQ(terminal_colour(0x00A, 1, ColourMode::c16), 4);    // blue is ANSI 4
   EXPECT_EQ(terminal_colour(0x0F0, 12, ColourMode::c16), 9);   // values are 0xGRB: 0x0F0 is light red
   EXPECT_EQ(terminal_colour(0x0F0, -1, ColourMode::c16), 9);   // the /B palette's 7: nearest colour
   EXPECT_EQ(terminal_colour(0xF00, -1, ColourMode::c16), 10);  // and 0xF00 green
@@ -290,6 +322,99 @@ TEST(TerminalColours, PaletteAndFallbacks) {
   EXPECT_EQ(terminal_colour(0xFFF, 15, ColourMode::c256), 231);
   EXPECT_EQ(terminal_colour(0x0F0, -1, ColourMode::direct), 0x1000000 | 0xFF0000);
   EXPECT_EQ(terminal_colour(0x123, -1, ColourMode::mono), -1);
+}
+
+TEST(TerminalColours, TheModeComesFromTermAndFromWhatTheTerminalSaysOfItself) {
+  struct Case {
+    const char* what;
+    int colours;            // of TERM's terminfo entry
+    const char* colorterm;  // $COLORTERM
+    const char* flags;      // R: the RGB flag; t: $TMUX; x: $XTERM_VERSION; v: $VTE_VERSION; k: $KONSOLE_VERSION
+    ColourMode mode;
+  } cases[] = {
+      {"TERM=xterm alone", 8, "", "", ColourMode::c8},
+      {"TERM=xterm in xterm", 8, "", "x", ColourMode::c256},
+      {"TERM=xterm in a VTE terminal", 8, "", "v", ColourMode::c256},
+      {"TERM=xterm in Konsole", 8, "", "k", ColourMode::c256},
+      {"TERM=xterm-256color", 256, "", "", ColourMode::c256},
+      {"TERM=xterm-16color", 16, "", "", ColourMode::c16},
+      {"TERM=screen inside tmux", 8, "", "t", ColourMode::c256},
+      {"COLORTERM=truecolor", 8, "truecolor", "", ColourMode::direct},
+      {"COLORTERM=24bit in xterm", 8, "24bit", "x", ColourMode::direct},
+      {"the RGB flag", 256, "", "R", ColourMode::direct},
+      {"COLORTERM=rxvt-xpm", 8, "rxvt-xpm", "", ColourMode::c16},
+      {"COLORTERM=gnome-256color", 8, "gnome-256color", "", ColourMode::c256},
+      {"TERM=vt100", -1, "", "", ColourMode::mono},
+      {"TERM=vt100 in xterm", -1, "", "x", ColourMode::c256},
+  };
+  for (const Case& c : cases) {
+    ColourHints h;
+    h.terminfo_colours = c.colours;
+    h.colorterm = c.colorterm;
+    std::string_view f = c.flags;
+    h.terminfo_rgb = f.find('R') != f.npos;
+    h.tmux = f.find('t') != f.npos;
+    h.xterm_version = f.find('x') != f.npos;
+    h.vte_version = f.find('v') != f.npos;
+    h.konsole_version = f.find('k') != f.npos;
+    EXPECT_EQ(choose_colour_mode(h), c.mode) << c.what;
+  }
+}
+
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnvironment {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(TerminalColours, TermXtermWithXtermVersionGives256Colours) {
+  // The whole way: the terminfo entry of TERM=xterm has 8 colours; xterm
+  // itself says what it is in XTERM_VERSION.
+  for (const char* version : {static_cast<const char*>(nullptr), "XTerm(379)"}) {
+    ScopedEnvironment env;
+    for (const char* name : {"TMUX", "COLORTERM", "VTE_VERSION", "KONSOLE_VERSION"}) env.set(name, nullptr);
+    env.set("XTERM_VERSION", version);
+    VirtualClock clock;
+    TerminalOptions o;
+    o.interactive = false;
+    o.out_fd = o.in_fd = -1;
+    o.term = "xterm";
+    o.charset = "UTF-8";
+    o.ambiguous = AmbiguousWidth::narrow;
+    TerminalFrontEnd front(clock, o);
+    std::string error;
+    ASSERT_TRUE(front.start(error)) << error;
+    EXPECT_EQ(front.colour_mode(), version ? ColourMode::c256 : ColourMode::c8)
+        << (version ? version : "no XTERM_VERSION");
+    // The work area's grey is a grey of the 256 colours, not black.
+    Screen screen;
+    set_standard_palette(screen);
+    fill_rect(screen, 0, 0, 639, 399, 8);
+    front.present(screen);
+    EXPECT_EQ(front.kept_output().find("48;5;243") != std::string::npos, version != nullptr);
+  }
 }
 
 TEST(TerminalColours, TextNeverVanishesIntoItsBackground) {

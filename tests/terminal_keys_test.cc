@@ -70,7 +70,7 @@ const SequenceCase kSequences[] = {
     {"\x1b[8~", "HELP", "End, rxvt"},
     {"\x1b[2~", "INS", "Insert"}, {"\x1b[3~", "DEL", "Delete"}, {"\x1b[3;5~", "DEL", "ctrl Delete"},
     {"\x1b[5~", "RDW", "Page Up is ROLL DOWN"}, {"\x1b[6~", "RUP", "Page Down is ROLL UP"},
-    {"\x1bOM", "RET", "keypad Enter"}, {"\r", "RET", "Enter"}, {"\n", "RET", "line feed"},
+    {"\x1bOM", "RET", "keypad Enter"}, {"\r", "RET", "Enter"},
     {"\x7f", "BS", "Backspace as DEL"}, {"\x08", "BS", "Backspace as ^H"}, {"\t", "TAB", "Tab"},
     {"\x1b" "1", "F1", "Alt+1"}, {"\x1b" "5", "F5", "Alt+5"}, {"\x1b" "9", "F9", "Alt+9"}, {"\x1b" "0", "F10", "Alt+0"},
     {"\x1bh", "HELP", "Alt+H"}, {"\x1bH", "HELP", "Alt+Shift+H"},
@@ -204,13 +204,32 @@ TEST(TerminalKeys, AUtf8CharacterSplitAcrossReads) {
   EXPECT_EQ(key, SJ("あ"));
 }
 
-TEST(TerminalKeys, ControlBytes) {
-  EXPECT_EQ(decode(std::string("a\0b", 3)), (std::vector<std::string>{"a", "b"})) << "NUL is never a key";
-  KeyDecoder d;
-  d.feed("\x03", 0);
-  std::string key;
-  ASSERT_TRUE(d.take(1, key));
-  EXPECT_EQ(key, "\x03") << "other control characters pass for terminal mode";
+TEST(TerminalKeys, ControlBytesAreKeysAsTyped) {
+  // What terminal mode sends: every control key as its own byte.  Ctrl+@
+  // is NUL alone (one byte: no special key, which is NUL and a code); Ctrl+J
+  // is LF, Enter CR.  Only the two Backspace forms become BS.
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> keys;  // the platform keys, exactly
+  } cases[] = {
+      {std::string("\0", 1), {std::string("\0", 1)}},
+      {std::string("a\0b", 3), {"a", std::string("\0", 1), "b"}},
+      {std::string("\0\0", 2), {std::string("\0", 1), std::string("\0", 1)}},
+      {"\n", {"\n"}},
+      {"\r\n", {"\r", "\n"}},
+      {"\x03", {"\x03"}},
+      {"\x1c", {"\x1c"}},
+      {"\x7f", {"\b"}},
+      {"\x08", {"\b"}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    d.feed(c.bytes, 0);
+    std::vector<std::string> got;
+    std::string key;
+    while (d.take(1, key)) got.push_back(key);
+    EXPECT_EQ(got, c.keys) << ::testing::PrintToString(c.bytes);
+  }
 }
 
 TEST(TerminalKeys, OtherCharacterSetsOfTheTerminal) {

@@ -128,12 +128,17 @@ TEST(TerminalMode, KeysGoToTheLineAsTheyAreAndTheModeKeysLeave) {
     Terminal t;
     t.h.ctx.line_state = 2100;
     double at = t.t0;
-    for (std::string_view k : {"a", "RET", "F1", "ESC", "あ", "UP", "F6", "HELP", "BS"}) t.keys.at(at += 1, k);
+    // Ctrl+J (LF) and Ctrl+@ (NUL, a one-byte key) go out as they are.
+    for (std::string_view k :
+         {std::string_view("a"), std::string_view("RET"), std::string_view("F1"), std::string_view("ESC"),
+          std::string_view("あ"), std::string_view("UP"), std::string_view("F6"), std::string_view("HELP"),
+          std::string_view("BS"), std::string_view("\n"), std::string_view("\0", 1)})
+      t.keys.at(at += 1, k);
     t.keys.at(at += 1, c.key);
     t.keys.at(at += 1, "z");  // never read: the mode has been left
     ASSERT_TRUE(t.run());
     EXPECT_EQ(t.h.ctx.mode_code, c.mode);
-    EXPECT_EQ(t.line.written, "a\r\x1b" + SJ("あ") + std::string("\0H\0@\0O\b", 7));
+    EXPECT_EQ(t.line.written, "a\r\x1b" + SJ("あ") + std::string("\0H\0@\0O\b\n\0", 9));
     EXPECT_EQ(t.h.ctx.line_state, 2100);  // leaving never hangs up
   }
 }

@@ -15,6 +15,7 @@
 #include "shell/frame.h"
 #include "ui/draw.h"
 #include "ui/platform/key_codes.h"
+#include "ui/platform/key_table.h"
 #include "ui/platform/rasterizer.h"
 #include "ui/platform/sjis.h"
 #include "ui/read_key.h"
@@ -93,6 +94,9 @@ TEST_F(WindowTest, KeysFromTheKeyboardInThePlatformsForm) {
       {SDLK_TAB, 0, "\t"},
       {SDLK_BACKSPACE, 0, "\b"},
       {SDLK_c, KMOD_LCTRL, "\x03"},
+      {SDLK_j, KMOD_LCTRL, "\n"},
+      {SDLK_2, KMOD_LCTRL, std::string(1, '\0')},
+      {SDLK_SPACE, KMOD_RCTRL, std::string(1, '\0')},
   };
   for (const Case& c : cases) {
     push_key(c.sym, c.mod);
@@ -136,7 +140,7 @@ TEST_F(WindowTest, TypedKeyShowsInTheWindowTwiceAsLarge) {
   window->present(h.ctx.screen);
   ASSERT_TRUE(pixels());
   ASSERT_EQ(width, 1280);
-  ASSERT_EQ(height, 800);
+  ASSERT_EQ(height, 840) << "the picture and the key line under it";
   // The "A" in blue at row 5, column 10, each dot 2 x 2 window pixels, on
   // the field's fill (colour 7).
   const uint32_t fill = palette_rgb(standard_palette_value(7));
@@ -166,13 +170,52 @@ TEST_F(WindowTest, ResizedWindowKeepsAWholeScaleOnBlack) {
   ASSERT_TRUE(pixels());
   ASSERT_EQ(width, 1000);
   ASSERT_EQ(height, 900);
-  const int x0 = (1000 - 640) / 2, y0 = (900 - 400) / 2;
+  const int x0 = (1000 - 640) / 2, y0 = (900 - 420) / 2;  // the picture and its key line, centred
   EXPECT_EQ(at(x0, y0), 0xFFFFFFu);
   EXPECT_EQ(at(x0 + 1, y0 + 1), 0x777777u);
   EXPECT_EQ(at(x0 - 1, y0), 0x000000u);
   EXPECT_EQ(at(x0 + 639, y0 + 42), 0xFFFFFFu);
   EXPECT_EQ(at(x0 + 640, y0 + 42), 0x000000u);
   EXPECT_EQ(at(10, 10), 0x000000u);
+}
+
+TEST_F(WindowTest, TheKeyLineUnderThePictureWhenThereIsRoomForIt) {
+  draw_frame(h.ctx);
+  window->present(h.ctx.screen);
+  // The line of the key table: "F1-10/Alt+1-0=f･1-10 ..."; this font has
+  // only "A", the seventh character, drawn in light grey two pixels below
+  // the line's top, at the picture's scale.
+  const std::vector<std::string> lines = key_help_lines(kTextCols, 1);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].find('A'), 6u);
+  auto line_shows_a = [&](int x0, int y0, int scale) {
+    for (int line = 0; line < 16; ++line)
+      for (int i = 0; i < 8; ++i) {
+        const uint32_t want = (kGlyphA[line] & (0x8000 >> i)) ? 0xAAAAAAu : 0u;
+        if (at(x0 + scale * (48 + i), y0 + scale * (2 + line)) != want) return false;
+      }
+    return true;
+  };
+  ASSERT_TRUE(pixels());
+  EXPECT_TRUE(line_shows_a(0, 800, 2));
+  EXPECT_EQ(at(2 * 8, 800 + 2 * 8), 0u) << "no glyph for \"1\" in this font: black";
+  SDL_Window* sdl = SDL_GetWindowFromID(1);
+  ASSERT_NE(sdl, nullptr);
+  struct Size {
+    int w, h;
+    bool line;
+  } sizes[] = {{640, 420, true}, {640, 419, false}, {700, 400, false}};
+  for (const Size& size : sizes) {
+    SDL_SetWindowSize(sdl, size.w, size.h);
+    std::string key;
+    window->poll_key(key);
+    window->present(h.ctx.screen);
+    ASSERT_TRUE(pixels());
+    ASSERT_EQ(height, size.h);
+    const int x0 = (size.w - 640) / 2, y0 = (size.h - (size.line ? 420 : 400)) / 2;
+    EXPECT_EQ(at(x0 + 1, y0 + 1), 0x777777u) << size.w << "x" << size.h << ": the picture where it belongs";
+    EXPECT_EQ(line_shows_a(x0, y0 + 400, 1), size.line) << size.w << "x" << size.h;
+  }
 }
 
 TEST_F(WindowTest, OnlyChangesAndBlinkingAreRedrawn) {

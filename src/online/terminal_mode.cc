@@ -104,8 +104,11 @@ void run_terminal_mode(Context& ctx) {
 
   flush_log(ctx);
   if (lamp_lit) set_receive_lamp(ctx, false);
+  // Clearing the text screen takes the title bar's texts with it; the frame
+  // under them stays, so they are written again at once.
   clear_text(s);
   set_scroll_region(s, 1, kTextRows);
+  draw_title_bar(ctx);
   ctx.mode_button_active[1] = false;
   draw_mode_buttons(ctx);
 }

@@ -70,6 +70,11 @@ void draw_frame(Context& ctx) {
   outline_rect(s, 0, 42, 639, 378, 15);
   draw_line(s, 0, 19, 639, 19, 0);
   draw_line(s, 0, 41, 639, 41, 0);
+  draw_title_bar(ctx);
+}
+
+void draw_title_bar(Context& ctx) {
+  Screen& s = ctx.screen;
   text_write(s, 1, 2, "Posmikan (1.50)", 7);
   text_write(s, 1, 33, SJ("Ｚｅｐｈｙｒｉｏ"), ctx.accent_colour);
   char date[11];

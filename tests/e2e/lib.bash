@@ -229,8 +229,9 @@ run_terminal_test() {
   where="$(cat "$work/peer/where")"
   if [ "$kind" = pty ]; then line="tty:$where"; else line="telnet:127.0.0.1:$where"; fi
 
-  # What the test types: ASCII, a CR, a full-width character (two Shift-JIS bytes).
-  printf 'hello\r\x82\xa0' >"$work/peer/expect.tmp"
+  # What the test types: ASCII, a CR, a full-width character (two Shift-JIS
+  # bytes), Ctrl+J (LF) and Ctrl+@ (NUL).
+  printf 'hello\r\x82\xa0\n\0' >"$work/peer/expect.tmp"
   mv "$work/peer/expect.tmp" "$work/peer/expect"
 
   tm new-session -d -s "$target" -x 100 -y 30 \
@@ -242,6 +243,8 @@ run_terminal_test() {
   key -l hello
   key Enter
   key -l "あ"
+  key C-j
+  key C-@
   wait_file "$work/peer/sent"
   wait_for "END" 10
   sleep 0.3

@@ -221,18 +221,42 @@ bool is_wide_codepoint(uint32_t cp) {
          (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
 }
 
-int cell_background(const Screen& screen, int row, int col) {
-  int counts[16] = {};
-  const int x0 = 8 * (col - 1), y0 = 20 * (row - 1);
-  for (int y = y0; y < y0 + 20; ++y) {
-    const uint8_t* p = &screen.graphics.pixels[y * kPixelWidth + x0];
-    for (int x = 0; x < 8; ++x) ++counts[p[x] & 15];
-  }
-  // The colour under the cell's centre wins a tie.
-  int best = pixel(screen, x0 + 4, y0 + 10);
-  for (int i = 0; i < 16; ++i)
-    if (counts[i] > counts[best]) best = i;
-  return best;
+int cell_background(const Screen& screen, int row, int col) { return cell_area_colour(screen, row, col); }
+
+ColourHints colour_hints_from_environment(int terminfo_colours, bool terminfo_rgb) {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  ColourHints h;
+  h.terminfo_colours = terminfo_colours;
+  h.terminfo_rgb = terminfo_rgb;
+  const char* ct = std::getenv("COLORTERM");
+  h.colorterm = ct ? ct : "";
+  h.tmux = std::getenv("TMUX") != nullptr;
+  h.xterm_version = set("XTERM_VERSION");
+  h.vte_version = set("VTE_VERSION");
+  h.konsole_version = set("KONSOLE_VERSION");
+  return h;
+}
+
+ColourMode choose_colour_mode(const ColourHints& h) {
+  const std::string ct = upper(h.colorterm);
+  if (ct == "TRUECOLOR" || ct == "24BIT" || h.terminfo_rgb) return ColourMode::direct;
+  int n = h.terminfo_colours;
+  // TERM often names a lesser terminal than the one that runs ("xterm" is
+  // the default of xterm itself, and of many others): what the terminal
+  // says of itself counts as well.  xterm, the VTE terminals and Konsole
+  // have had 256 colours for many years; tmux takes 256 colours whatever
+  // its TERM says and maps them to what the terminal outside it has.
+  if (h.tmux || h.xterm_version || h.vte_version || h.konsole_version || ct.find("256") != std::string::npos)
+    n = std::max(n, 256);
+  // Any other COLORTERM at least means a colour terminal.
+  if (!ct.empty()) n = std::max(n, 16);
+  if (n >= 256) return ColourMode::c256;
+  if (n >= 16) return ColourMode::c16;
+  if (n >= 8) return ColourMode::c8;
+  return ColourMode::mono;
 }
 
 int terminal_colour(uint16_t rgb12, int standard_index, ColourMode mode) {
@@ -340,27 +364,12 @@ bool TerminalFrontEnd::start(std::string& error) {
   se_ = terminfo_string("Se");
   rev_ = terminfo_string("rev");
   blink_ = terminfo_string("blink");
+  smul_ = terminfo_string("smul");
   if (clear_.empty()) clear_ = terminfo_param(cup_, 0, 0) + terminfo_string("ed");
 
   colours_ = options_.colours;
-  if (colours_ == ColourMode::automatic) {
-    const char* ct = std::getenv("COLORTERM");
-    std::string colorterm = ct ? ct : "";
-    int n = terminfo_number("colors");
-    if (colorterm == "truecolor" || colorterm == "24bit" || terminfo_flag("RGB")) {
-      colours_ = ColourMode::direct;
-    } else if (n >= 256 || std::getenv("TMUX") != nullptr) {
-      // tmux takes 256 colours whatever its TERM says, and maps them to
-      // what the terminal outside it has.
-      colours_ = ColourMode::c256;
-    } else if (n >= 16) {
-      colours_ = ColourMode::c16;
-    } else if (n >= 8) {
-      colours_ = ColourMode::c8;
-    } else {
-      colours_ = ColourMode::mono;
-    }
-  }
+  if (colours_ == ColourMode::automatic)
+    colours_ = choose_colour_mode(colour_hints_from_environment(terminfo_number("colors"), terminfo_flag("RGB")));
 
   if (options_.interactive) {
     const int fd = options_.out_fd;
@@ -507,12 +516,20 @@ TerminalFrontEnd::Shown TerminalFrontEnd::look(const Screen& screen, int row, in
   const int code = cell.colour & 31;
   s.reverse = (code & 8) != 0;
   s.blink = (code & 16) != 0;
-  const int bg_index = cell_background(screen, row, col);
-  const uint16_t bg_rgb = screen.graphics.palette[bg_index];
-  const int bg = terminal_colour(bg_rgb, bg_rgb == standard_palette_value(bg_index) ? bg_index : -1, colours_);
+  const CellColours& under = cells_[row - 1][col - 1];
+  const int bg = palette_colour(screen, under.area);
   const int fg = text_colour(code & 7, colours_);
   if (colours_ == ColourMode::mono) {
     s.fg = s.bg = -1;
+    s.underline = shows_line(under, s, row);
+  } else if (s.code == ' ' && !s.reverse && under.upper >= 0 && ambiguous_ == AmbiguousWidth::narrow &&
+             glyphs_.utf8()) {
+    // A blank over two colours, one above the other: an upper half block,
+    // one column wide on this terminal.
+    s.code = kUpperHalfBlock;
+    s.fg = palette_colour(screen, under.upper);
+    s.bg = bg;
+    s.blink = false;
   } else if (s.reverse) {
     s.fg = readable_foreground(bg, fg, colours_);
     s.bg = fg;
@@ -521,7 +538,24 @@ TerminalFrontEnd::Shown TerminalFrontEnd::look(const Screen& screen, int row, in
     s.fg = (s.code == ' ') ? -1 : readable_foreground(fg, bg, colours_);  // a blank shows no foreground
     s.bg = bg;
   }
+  if (colours_ != ColourMode::mono && shows_line(under, s, row)) {
+    s.underline = true;
+    s.fg = palette_colour(screen, under.line);
+  }
   return s;
+}
+
+// A line between two areas of one colour (windows that touch) shows as an
+// underline of the blanks above it, in the line's colour.  Text is never
+// underlined (the underline would take the text's colour and read as part
+// of it), nor are the frame's rows, which their texts tell apart.
+bool TerminalFrontEnd::shows_line(const CellColours& under, const Shown& s, int row) {
+  return under.line >= 0 && s.code == ' ' && !s.reverse && row >= kFirstWorkRow;
+}
+
+int TerminalFrontEnd::palette_colour(const Screen& screen, int index) const {
+  const uint16_t rgb = screen.graphics.palette[index];
+  return terminal_colour(rgb, rgb == standard_palette_value(index) ? index : -1, colours_);
 }
 
 void TerminalFrontEnd::move_to(int row, int col) {
@@ -533,15 +567,17 @@ void TerminalFrontEnd::move_to(int row, int col) {
 
 void TerminalFrontEnd::set_attributes(const Shown& s) {
   if (attrs_known_ && attrs_.bg == s.bg && attrs_.blink == s.blink && attrs_.reverse == s.reverse &&
-      (s.fg == -1 || attrs_.fg == s.fg))
+      attrs_.underline == s.underline && (s.fg == -1 || attrs_.fg == s.fg))
     return;
   if (colours_ == ColourMode::mono) {
     out_ += sgr0_;
     if (s.reverse) out_ += rev_;
     if (s.blink) out_ += blink_;
+    if (s.underline) out_ += smul_;
   } else {
     std::string sgr = "\x1b[0";
     if (s.blink) sgr += ";5";
+    if (s.underline) sgr += ";4";
     append_colour(sgr, s.fg, true, colours_);
     append_colour(sgr, s.bg, false, colours_);
     out_ += sgr + "m";
@@ -556,6 +592,8 @@ void TerminalFrontEnd::emit_cell(const Shown& s, int row, int col, const Shown* 
     std::string_view glyph;
     if (code == ('?' | 0x100)) {
       glyph = "?";
+    } else if (code == kUpperHalfBlock) {
+      glyph = "\u2580";  // ▀, the foreground above, the background below
     } else if (code < 0x20 || code == 0x7F) {
       glyph = ".";
     } else {
@@ -669,9 +707,12 @@ void TerminalFrontEnd::present(Screen& screen) {
   uint32_t rows = screen.damage.text_rows;
   const PixelRect& px = screen.damage.pixels;
   if (!px.empty()) {
-    for (int r = std::max(px.y1, 0) / 20; r <= std::min(px.y2, kPixelHeight - 1) / 20; ++r) rows |= 1u << r;
+    // A cell's colours depend on its neighbours' pixels too: one row more
+    // either side.
+    for (int r = std::max(px.y1 / 20 - 1, 0); r <= std::min(px.y2 / 20 + 1, kTextRows - 1); ++r) rows |= 1u << r;
   }
   if (all) rows = (1u << kTextRows) - 1;
+  if (all || !px.empty()) map_cell_colours(screen, cells_);
   for (int r = 1; r <= kTextRows; ++r) {
     if (!(rows & (1u << (r - 1)))) continue;
     auto& shadow = shadow_[r - 1];

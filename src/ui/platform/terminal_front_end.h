@@ -29,6 +29,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "ui/platform/cell_colours.h"
 #include "ui/platform/clock.h"
 #include "ui/platform/front_end.h"
 #include "ui/platform/screen.h"
@@ -57,13 +58,31 @@ struct TerminalOptions {
 // True for code points every terminal draws two columns wide (East Asian
 // Wide and Fullwidth).
 bool is_wide_codepoint(uint32_t cp);
-// The palette index that covers most of a text cell's 8 x 20 pixels.
+// The palette index a text cell's 8 x 20 pixels show as (cell_colours.h):
+// the majority of its middle band, ties to the left of its centre.
 int cell_background(const Screen& screen, int row, int col);
 // A 12-bit colour as the terminal colour of a mode: an index, or for direct
 // colour 0x1000000 | 24-bit RGB.  standard_index: the palette entry the
 // colour comes from when it is the entry's standard value (-1 otherwise),
 // so that the 8 and 16 colour terminals get their matching colour.
 int terminal_colour(uint16_t rgb12, int standard_index, ColourMode mode);
+
+// What says how many colours the terminal has: its terminfo entry and the
+// environment the terminal leaves for the programs in it.
+struct ColourHints {
+  int terminfo_colours = -1;     // "colors" of the entry for TERM (-1: none)
+  bool terminfo_rgb = false;     // the entry's "RGB" flag
+  std::string colorterm;         // $COLORTERM
+  bool tmux = false;             // $TMUX set
+  bool xterm_version = false;    // $XTERM_VERSION set: xterm itself
+  bool vte_version = false;      // $VTE_VERSION set: GNOME Terminal and the other VTE terminals
+  bool konsole_version = false;  // $KONSOLE_VERSION set
+};
+// The hints from the environment (the terminfo values are the caller's).
+ColourHints colour_hints_from_environment(int terminfo_colours, bool terminfo_rgb);
+// The colour mode for ColourMode::automatic: the most that TERM's entry, or
+// what the terminal says of itself, promises.
+ColourMode choose_colour_mode(const ColourHints& hints);
 
 // CP932 characters in the terminal's character set.
 class GlyphEncoder {
@@ -75,6 +94,8 @@ class GlyphEncoder {
   // The bytes for a one-byte code or a two-byte code (lead << 8 | trail);
   // empty when the terminal's set has no such character.
   const std::string& encode(uint16_t code);
+  // Whether the terminal takes UTF-8, which has the block characters.
+  bool utf8() const { return utf8_; }
 
  private:
   bool utf8_ = true, sjis_ = false;
@@ -104,13 +125,18 @@ class TerminalFrontEnd final : public FrontEnd {
 
  private:
   struct Shown {
-    uint16_t code = 0;  // what the cell shows: a byte, a two-byte code, or 0xFFFF unknown
+    uint16_t code = 0;  // what the cell shows: a byte, a two-byte code, kUpperHalfBlock, or '?' | 0x100 unknown
     uint8_t half = 0;
     int fg = -2, bg = -2;
-    bool blink = false, reverse = false;
+    bool blink = false, reverse = false, underline = false;
     bool operator==(const Shown&) const = default;
   };
+  static constexpr uint16_t kUpperHalfBlock = 0xFFFE;
   Shown look(const Screen& screen, int row, int col) const;
+  int palette_colour(const Screen& screen, int index) const;
+  // Rows 1 to 3 are the frame: title bar, mode row, status row.
+  static constexpr int kFirstWorkRow = 4;
+  static bool shows_line(const CellColours& under, const Shown& s, int row);
   void emit_cell(const Shown& s, int row, int col, const Shown* trail);
   void move_to(int row, int col);
   void set_attributes(const Shown& s);
@@ -132,6 +158,7 @@ class TerminalFrontEnd final : public FrontEnd {
   int rows_ = 24, cols_ = 80;
   bool full_redraw_ = true;
   std::array<std::array<Shown, kTextCols>, kTextRows> shadow_{};
+  CellColourMap cells_{};  // the graphics plane's colours per cell, as last mapped
   // Terminal state as last written: cursor position (-1 unknown), attributes.
   int cur_row_ = -1, cur_col_ = -1;
   bool attrs_known_ = false;
@@ -144,7 +171,7 @@ class TerminalFrontEnd final : public FrontEnd {
   std::string kept_;
   size_t bytes_written_ = 0;
   // Terminal strings.
-  std::string cup_, clear_, smcup_, rmcup_, civis_, cnorm_, bel_, sgr0_, ss_, se_, rev_, blink_;
+  std::string cup_, clear_, smcup_, rmcup_, civis_, cnorm_, bel_, sgr0_, ss_, se_, rev_, blink_, smul_;
 };
 
 // A function the fatal-signal path runs before it gives the terminal back

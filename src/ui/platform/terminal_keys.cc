@@ -290,8 +290,10 @@ bool KeyDecoder::take(double now, std::string& key, bool at_end) {
       pending_.erase(0, 1);
       switch (b0) {
         case 0x00:
-          continue;  // NUL would read as the start of a special key
-        case '\n':
+          // Ctrl+@ (Ctrl+Space, Ctrl+2): NUL alone, one byte, which no
+          // special key (always two bytes) can be mistaken for.
+          key = std::string(1, '\0');
+          return true;
         case '\r':
           key = "\r";
           return true;

@@ -8,7 +8,9 @@
 // and without modifiers.  A lone ESC is the start of every sequence; when no
 // more bytes follow within kEscapeTime it is the ESC key.  Text typed in the
 // terminal's character set is converted to CP932; characters CP932 lacks
-// are dropped.
+// are dropped.  Control bytes are keys of their own, as typed: Enter sends
+// CR, Ctrl+J LF, Ctrl+@ NUL (a one-byte key, never the start of a special
+// key); Backspace as DEL or BS is BS.
 #pragma once
 
 #include <iconv.h>

@@ -58,6 +58,32 @@ constexpr double kTypingPoll = 0.05;
 // Without a display connection to wait on, how often the wait looks.
 constexpr double kFallbackPoll = 0.02;
 constexpr double kBellFlash = 0.1;
+// The line under the picture that names the modern keys for the PC-9801
+// keys, from the same table as the terminal's: text rows of the screen's
+// size, light grey on black.
+constexpr uint32_t kKeyLineColour = 0xAAAAAA;
+
+// The key line's pixels: `rows` text rows of 640 x 20, the glyphs two
+// pixels below each row's top, as on the screen.
+std::vector<uint32_t> key_line_pixels(const GlyphFont& font, int& rows) {
+  const std::vector<std::string> lines = key_help_lines(kTextCols, 1);
+  rows = static_cast<int>(lines.size());
+  std::vector<uint32_t> pixels(static_cast<size_t>(kPixelWidth) * kRowPixels * rows, 0);
+  for (int r = 0; r < rows; ++r) {
+    std::string_view text = lines[r];
+    int col = 0;
+    for (size_t i = 0; i < text.size() && col < kTextCols; ++col) {
+      Glyph glyph;
+      if (!find_glyph(font, next_utf8(text, i), glyph)) continue;
+      for (int line = 0; line < kGlyphHeight; ++line)
+        for (int dot = 0; dot < kColumnPixels; ++dot)
+          if (glyph.rows[line] & (0x8000 >> dot))
+            pixels[static_cast<size_t>(r * kRowPixels + kGlyphTop + line) * kPixelWidth + col * kColumnPixels + dot] =
+                kKeyLineColour;
+    }
+  }
+  return pixels;
+}
 
 class SdlWindowFrontEnd final : public WindowFrontEnd {
  public:
@@ -83,6 +109,8 @@ class SdlWindowFrontEnd final : public WindowFrontEnd {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Texture* key_line_ = nullptr;
+  int key_line_rows_ = 0;
   bool video_started_ = false;
   int display_fd_ = -1;
   std::unique_ptr<RasterImage> image_ = std::make_unique<RasterImage>();
@@ -114,8 +142,10 @@ bool SdlWindowFrontEnd::open(std::string& error) {
   }
   video_started_ = true;
   const int scale = std::clamp(options_.scale, 1, 8);
-  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                             kPixelWidth * scale, kPixelHeight * scale, SDL_WINDOW_RESIZABLE);
+  std::vector<uint32_t> key_line = key_line_pixels(*options_.font, key_line_rows_);
+  window_ =
+      SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kPixelWidth * scale,
+                       (kPixelHeight + kRowPixels * key_line_rows_) * scale, SDL_WINDOW_RESIZABLE);
   if (!window_) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
@@ -133,6 +163,12 @@ bool SdlWindowFrontEnd::open(std::string& error) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
+  if (key_line_rows_ > 0) {
+    key_line_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC, kPixelWidth,
+                                  kRowPixels * key_line_rows_);
+    if (key_line_)
+      SDL_UpdateTexture(key_line_, nullptr, key_line.data(), kPixelWidth * static_cast<int>(sizeof(uint32_t)));
+  }
   SDL_StartTextInput();
   // On X11 the wait can sleep on the display connection itself.
   display_fd_ = sdl_window_display_fd(window_);
@@ -141,6 +177,8 @@ bool SdlWindowFrontEnd::open(std::string& error) {
 
 void SdlWindowFrontEnd::shutdown() {
   if (texture_) SDL_DestroyTexture(texture_);
+  if (key_line_) SDL_DestroyTexture(key_line_);
+  key_line_ = nullptr;
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   texture_ = nullptr;
@@ -211,11 +249,19 @@ void SdlWindowFrontEnd::render() {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
   const int scale = std::max(1, std::min(w / kPixelWidth, h / kPixelHeight));
-  SDL_Rect dst{(w - kPixelWidth * scale) / 2, (h - kPixelHeight * scale) / 2, kPixelWidth * scale,
-               kPixelHeight * scale};
+  // The key line goes under the picture when the window has room for it at
+  // the picture's scale; the two are centred together.
+  const int line_height = kRowPixels * key_line_rows_ * scale;
+  const bool with_line = key_line_ && h >= kPixelHeight * scale + line_height;
+  const int block = kPixelHeight * scale + (with_line ? line_height : 0);
+  SDL_Rect dst{(w - kPixelWidth * scale) / 2, (h - block) / 2, kPixelWidth * scale, kPixelHeight * scale};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  if (with_line) {
+    SDL_Rect line{dst.x, dst.y + dst.h, dst.w, line_height};
+    SDL_RenderCopy(renderer_, key_line_, nullptr, &line);
+  }
   if (flashing_) {
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 112);
@@ -271,10 +317,15 @@ void SdlWindowFrontEnd::key_down(const SDL_KeyboardEvent& k) {
     if (w.alt) skip_text_ = true;
     return;
   }
-  // Control and a letter: the control character, for terminal mode.  Other
+  // Control and a letter: the control character, for terminal mode (Ctrl+J
+  // is LF).  Ctrl+@, Ctrl+2 and Ctrl+Space: NUL, a key of one byte.  Other
   // printable keys come as text input.
-  if ((k.keysym.mod & KMOD_CTRL) && sym >= SDLK_a && sym <= SDLK_z)
+  if ((k.keysym.mod & KMOD_CTRL) && sym >= SDLK_a && sym <= SDLK_z) {
     keys_.push_back(std::string(1, static_cast<char>(sym - SDLK_a + 1)));
+  } else if ((k.keysym.mod & KMOD_CTRL) && (sym == SDLK_AT || sym == SDLK_2 || sym == SDLK_SPACE)) {
+    keys_.push_back(std::string(1, '\0'));
+    skip_text_ = true;
+  }
 }
 
 void SdlWindowFrontEnd::text_input(const char* utf8) {

@@ -1,0 +1,114 @@
+#include "ui/platform/cell_colours.h"
+
+namespace pmk {
+
+namespace {
+
+constexpr int kCellWidth = 8, kCellHeight = 20;
+// The band that decides the area colour: pixel rows 2 to 17 of the cell.
+constexpr int kBandTop = 2, kBandBottom = 17;
+constexpr int kBandPixels = kCellWidth * (kBandBottom - kBandTop + 1);
+// A colour of its own: more than three eighths of the band, more than the
+// two one-pixel borders of two windows side by side in one cell and more
+// than the outside of a window's last column.
+constexpr int kSubstantial = kBandPixels * 3 / 8;
+// A half of a half block: at least six tenths of the half's pixels.
+constexpr int kHalfDominant = kCellWidth * kCellHeight / 2 * 6 / 10;
+
+struct Counts {
+  int n[16] = {};
+};
+
+void count(const Screen& screen, int x0, int y_first, int y_last, Counts& c) {
+  for (int y = y_first; y <= y_last; ++y) {
+    const uint8_t* p = &screen.graphics.pixels[y * kPixelWidth + x0];
+    for (int x = 0; x < kCellWidth; ++x) ++c.n[p[x] & 15];
+  }
+}
+
+// The most frequent colour; a tie goes to `prefer` when it is among the
+// tied, else to the lowest index.
+int majority(const Counts& c, int prefer) {
+  int best = prefer;
+  for (int i = 0; i < 16; ++i)
+    if (c.n[i] > c.n[best] || (c.n[i] == c.n[best] && best != prefer && i < best)) best = i;
+  return best;
+}
+
+int band_majority(const Screen& screen, int row, int col, Counts* band) {
+  const int x0 = kCellWidth * (col - 1), y0 = kCellHeight * (row - 1);
+  Counts c;
+  count(screen, x0, y0 + kBandTop, y0 + kBandBottom, c);
+  if (band) *band = c;
+  return majority(c, pixel(screen, x0 + 2, y0 + kCellHeight / 2));
+}
+
+// The one colour of a whole pixel row of a cell, or -1.
+int row_colour(const Screen& screen, int x0, int y) {
+  const uint8_t* p = &screen.graphics.pixels[y * kPixelWidth + x0];
+  for (int x = 1; x < kCellWidth; ++x)
+    if (p[x] != p[0]) return -1;
+  return p[0] & 15;
+}
+
+}  // namespace
+
+int cell_area_colour(const Screen& screen, int row, int col) { return band_majority(screen, row, col, nullptr); }
+
+void map_cell_colours(const Screen& screen, CellColourMap& map) {
+  int area[kTextRows + 2][kTextCols + 2];
+  Counts bands[kTextRows][kTextCols];
+  for (int r = 0; r < kTextRows + 2; ++r)
+    for (int c = 0; c < kTextCols + 2; ++c) area[r][c] = -1;  // outside the screen
+  for (int r = 1; r <= kTextRows; ++r)
+    for (int c = 1; c <= kTextCols; ++c) area[r][c] = band_majority(screen, r, c, &bands[r - 1][c - 1]);
+
+  for (int r = 1; r <= kTextRows; ++r) {
+    for (int c = 1; c <= kTextCols; ++c) {
+      CellColours& out = map[r - 1][c - 1];
+      out = CellColours{};
+      const int m = area[r][c];
+      out.area = m;
+      // A thing of its own: the cells either side along one axis (above and
+      // below, or left and right) are both of the majority colour, and a
+      // colour that is not the area of both cells along the other axis
+      // covers a good part of this cell (the end of a bar, whose neighbour
+      // along the bar is the bar itself).
+      const int axes[2][2] = {{area[r - 1][c], area[r + 1][c]}, {area[r][c - 1], area[r][c + 1]}};
+      const Counts& band = bands[r - 1][c - 1];
+      for (int a = 0; a < 2 && out.area == m; ++a) {
+        const int* pair = axes[a];
+        const int* other = axes[1 - a];
+        if (pair[0] != m || pair[1] != m) continue;
+        int best = -1;
+        for (int i = 0; i < 16; ++i) {
+          if (i == m || band.n[i] <= kSubstantial || (other[0] == i && other[1] == i)) continue;
+          if (best < 0 || band.n[i] > band.n[best]) best = i;
+        }
+        if (best >= 0) out.area = best;
+      }
+
+      const int x0 = kCellWidth * (c - 1), y0 = kCellHeight * (r - 1);
+      Counts upper, lower;
+      count(screen, x0, y0, y0 + kCellHeight / 2 - 1, upper);
+      count(screen, x0, y0 + kCellHeight / 2, y0 + kCellHeight - 1, lower);
+      const int u = majority(upper, 0), l = majority(lower, 0);
+      if (u != l && upper.n[u] >= kHalfDominant && lower.n[l] >= kHalfDominant) out.upper = u;
+
+      // A line at the border with the row below, between two areas of one
+      // colour: the whole width of the cell in a colour of its own, on one
+      // of the two pixel rows either side of the border (nearest first).
+      if (r < kTextRows && area[r + 1][c] == m) {
+        for (int dy : {kCellHeight, kCellHeight - 1, kCellHeight + 1, kCellHeight - 2}) {
+          int colour = row_colour(screen, x0, y0 + dy);
+          if (colour >= 0 && colour != m) {
+            out.line = colour;
+            break;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace pmk

@@ -1,0 +1,119 @@
+// The graphics plane's colours per text cell, on pixel fixtures drawn as
+// the program draws them: a bar of the progress diagram, a window's
+// corners, two windows that touch, a cell of two halves.
+#include "ui/platform/cell_colours.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pmk {
+namespace {
+
+// A window as the program draws it: outline, border and fill, from the
+// middle of the column left of `left` to the middle of `right`, from the top
+// of row `top` to the top of row `bottom`.
+void window(Screen& s, int top, int left, int bottom, int right, int border, int fill) {
+  const int x1 = 8 * left - 12, y1 = 20 * top - 20, x2 = 8 * right - 4, y2 = 20 * bottom - 20;
+  outline_rect(s, x1, y1, x2, y2, 0);
+  outline_rect(s, x1 + 1, y1 + 1, x2 - 1, y2 - 1, border);
+  fill_rect(s, x1 + 2, y1 + 2, x2 - 2, y2 - 2, fill);
+}
+
+// The areas of a row's columns as letters: hexadecimal palette indexes.
+std::string areas(const CellColourMap& map, int row, int first, int last) {
+  std::string out;
+  for (int c = first; c <= last; ++c) out += "0123456789ABCDEF"[map[row - 1][c - 1].area];
+  return out;
+}
+
+struct Fixture {
+  Screen s;
+  CellColourMap map{};
+  Fixture() { fill_rect(s, 0, 0, 639, 399, 8); }
+  void remap() { map_cell_colours(s, map); }
+};
+
+TEST(CellColours, ABarOfNinePixelRowsShowsInItsRow) {
+  // The diagram's frame, its bars 9 of a cell's 20 pixel rows high.
+  Fixture f;
+  window(f.s, 11, 3, 18, 78, 7, 15);
+  fill_rect(f.s, 80, 266, 150, 274, 10);   // the first bar, green: columns 11-19
+  fill_rect(f.s, 172, 266, 250, 274, 14);  // the second, yellow: columns 22-32
+  f.remap();
+  // Column 19 holds 7 of the green bar's pixel columns and takes its colour;
+  // columns 22 and 32 hold 4 and 3 of the yellow one's and stay white.
+  EXPECT_EQ(areas(f.map, 14, 10, 33), "FAAAAAAAAAFFFEEEEEEEEEFF");
+  EXPECT_EQ(areas(f.map, 13, 10, 33), std::string(24, 'F'));
+  EXPECT_EQ(areas(f.map, 15, 10, 33), std::string(24, 'F'));
+  // The colour of every pixel counted alike would have lost them.
+  EXPECT_EQ(cell_area_colour(f.s, 14, 15), 10);
+}
+
+TEST(CellColours, AWindowEndsInTheSameColumnOnEveryRow) {
+  // The help panel: rows 6 to 17 hold the window, row 18 only its outline.
+  Fixture f;
+  window(f.s, 6, 9, 18, 70, 15, 7);
+  f.remap();
+  const std::string inside = "8" + std::string(70 - 9 + 1, '7') + "8";
+  for (int r = 6; r <= 17; ++r) EXPECT_EQ(areas(f.map, r, 8, 71), inside) << "row " << r;
+  EXPECT_EQ(areas(f.map, 18, 8, 71), std::string(64, '8'));
+  EXPECT_EQ(areas(f.map, 5, 8, 71), std::string(64, '8'));
+  // A label's last column and a window's last column agree with it: the
+  // same half-cell geometry.
+  Fixture g;
+  window(g.s, 8, 20, 9, 30, 15, 2);
+  g.remap();
+  EXPECT_EQ(areas(g.map, 8, 19, 31), "8" + std::string(11, '2') + "8");
+}
+
+TEST(CellColours, TwoWindowsThatTouchKeepTheLineBetweenThem) {
+  // The condition-set list over the diagram's frame, both white.
+  Fixture f;
+  window(f.s, 5, 3, 11, 48, 7, 15);
+  window(f.s, 11, 3, 18, 78, 7, 15);
+  f.remap();
+  for (int c = 3; c <= 48; ++c) {
+    EXPECT_EQ(f.map[9][c - 1].line, 0) << "row 10, column " << c << ": the black outline under it";
+    EXPECT_EQ(f.map[9][c - 1].area, 15);
+    EXPECT_EQ(f.map[10][c - 1].area, 15);
+  }
+  // Nowhere else inside the windows, and not where the colours differ
+  // anyway (the outside next to the list, the bottom of the frame).
+  for (int r : {6, 9, 11, 12, 17}) EXPECT_EQ(f.map[r - 1][20].line, -1) << r;
+  EXPECT_EQ(f.map[9][60].line, -1) << "row 10, column 61 is outside the list, over the frame";
+  EXPECT_EQ(f.map[17][20].line, -1);
+  // Two windows side by side, each cell holding both borders: no colour of
+  // their own between them.
+  Fixture g;
+  window(g.s, 5, 2, 4 + 3, 12, 15, 8);
+  window(g.s, 5, 13, 4 + 3, 80, 15, 8);
+  g.remap();
+  EXPECT_EQ(areas(g.map, 5, 11, 14), "8888");
+}
+
+TEST(CellColours, HalvesOfTwoColoursAndTheSameCellForTheSamePixels) {
+  Fixture f;
+  fill_rect(f.s, 160, 100, 167, 109, 2);  // row 6, column 21: red above
+  fill_rect(f.s, 160, 110, 167, 119, 1);  // blue below
+  fill_rect(f.s, 168, 100, 175, 104, 2);  // column 22: a quarter red, no half
+  f.remap();
+  EXPECT_EQ(f.map[5][20].upper, 2);
+  EXPECT_EQ(f.map[5][20].area, 1) << "a tie goes to the colour left of the centre, below it";
+  EXPECT_EQ(f.map[5][21].upper, -1);
+  EXPECT_EQ(f.map[5][21].area, 8);
+  EXPECT_EQ(f.map[4][20].upper, -1);
+
+  // Drawn over and put back, the picture maps to the same cells: nothing
+  // depends on what was there before.
+  CellColourMap before = f.map;
+  PixelBlock saved = save_pixels(f.s, 0, 0, 639, 399);
+  fill_rect(f.s, 100, 80, 300, 200, 12);
+  f.remap();
+  restore_pixels(f.s, saved, 0, 0);
+  f.remap();
+  EXPECT_TRUE(f.map == before);
+}
+
+}  // namespace
+}  // namespace pmk
