@@ -64,6 +64,13 @@ shot id-directory --keys="F3 DW DW RET DW"
 shot id-entry --keys="F3 DW DW RET HOME 'I' 'AKI05678' RET '秋田' RET"
 shot mail-register --keys="F4 DW RET DW DW DW DW"
 
+# The integrated search, in a directory of its own with the three registered
+# files of the end-to-end test: received and send mail searched, one not.
+mkdir "$work/search"
+cp "$top"/data/demo/* "$top"/tests/e2e/search_files/* "$work/search/"
+cd "$work/search"
+shot search-results --keys="F3 DW DW DW RET 'PMK00002' RET RET RET RET"
+
 # Writing a mail offline and the confirmation before sending it, each in a
 # directory of its own from the demo files (no SNDMAIL.FIL yet).
 send_keys="F3 RET RET 'PMK00002' RET 'ごあいさつ' RET 'はじめまして。紅葉さんのメールを拝見しました。' RET 'これからよろしくお願いします。'"
