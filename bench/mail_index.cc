@@ -114,7 +114,22 @@ double grep_seconds(const std::string& path, long& matches) {
 
 }  // namespace
 
+// `bench_mail_index --once R|S FILE`: one index of the file and nothing
+// else, so that a caller can measure the whole process (time, peak memory).
+int index_once(const std::string& kind, const std::string& path) {
+  Context ctx;
+  VirtualClock clock;
+  ctx.platform.clock = &clock;
+  std::vector<MailIndexEntry> index;
+  int error = 0, unsent = 0;
+  int n = kind == "S" ? index_send_mail_file(ctx, path, index, unsent, error)
+                      : index_received_mail_file(ctx, path, index, error);
+  std::printf("%d\n", n);
+  return error == kIndexDone ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--once") return index_once(argv[2], argv[3]);
   bool own_dir = argc < 2;
   std::string dir;
   if (own_dir) {

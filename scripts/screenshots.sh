@@ -64,6 +64,18 @@ shot id-directory --keys="F3 DW DW RET DW"
 shot id-entry --keys="F3 DW DW RET HOME 'I' 'AKI05678' RET '秋田' RET"
 shot mail-register --keys="F4 DW RET DW DW DW DW"
 
+# The received-mail browser, in a directory of its own holding two saved
+# mails and a second registered received-mail file.
+mkdir "$work/browser"
+cp "$top"/data/demo/* "$top"/tests/e2e/mail_files/* "$work/browser/"
+chmod 600 "$work/browser/LPARAM.FIL"
+cd "$work/browser"
+shot received-mail-question --keys="F3 DW RET"
+shot received-mail-list --keys="F3 DW RET RET"
+shot received-mail-viewer --keys="F3 DW RET RET RET"
+shot received-mail-order --keys="F3 DW RET RET HOME 'S'"
+shot received-mail-delete --keys="F3 DW RET RET HOME 'D'"
+
 # The integrated search, in a directory of its own with the three registered
 # files of the end-to-end test: received and send mail searched, one not.
 mkdir "$work/search"

@@ -63,9 +63,12 @@ DirectoryNames directory_names(const std::vector<UserIdEntry>& entries) {
 
 // Room for the entries of a file of this length, taking mails of 1 KB (a
 // screen or two of text, as most mail is): the index then seldom grows and
-// copies itself.  An entry is 128 bytes, so the room is an eighth of the
-// file's size, and pages of it that stay unused are never touched.
-size_t expected_mails(int64_t length) { return static_cast<size_t>(std::max<int64_t>(length, 0) / 1024 + 1); }
+// copies itself.  The room is capped at 64 Ki entries (8 MB): a huge or
+// sparse file must not reserve memory it may never fill, and a longer index
+// grows as it goes.
+size_t expected_mails(int64_t length) {
+  return static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(length, 0) / 1024 + 1, 65536));
+}
 
 // How the send-mail scan works.
 //

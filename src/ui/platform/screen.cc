@@ -97,7 +97,7 @@ int text_write(Screen& screen, int row, int col, std::string_view sjis, int colo
   size_t i = 0;
   while (i < sjis.size() && col <= kTextCols) {
     uint8_t b = static_cast<uint8_t>(sjis[i]);
-    if (is_sjis_lead(b) && i + 1 < sjis.size()) {
+    if (is_sjis_lead(b) && i + 1 < sjis.size() && is_sjis_trail(static_cast<uint8_t>(sjis[i + 1]))) {
       uint8_t t = static_cast<uint8_t>(sjis[i + 1]);
       if (col < 1) {
         col += 2;
@@ -112,6 +112,10 @@ int text_write(Screen& screen, int row, int col, std::string_view sjis, int colo
       }
       i += 2;
     } else {
+      // Text from mail files keeps CR and other control bytes, and a field
+      // cut at a fixed width may end in half a character: a cell shows
+      // either as a blank, never as a mark or an effect of the byte.
+      if (b < 0x20 || is_sjis_lead(b)) b = ' ';
       if (col >= 1) put_single(screen, row, col, b, colour);
       ++col;
       ++i;

@@ -89,7 +89,8 @@ void set_palette(Screen& screen, int index, uint16_t value);
 // ---- text plane ------------------------------------------------------------
 void clear_text(Screen& screen);
 // Writes Shift-JIS bytes at row, column in a colour, cutting at column 80.
-// A full-width character that would start at column 80 is shown as a blank.
+// A full-width character that would start at column 80 is shown as a blank,
+// and so is a byte below 32 and a lead byte without its trail byte.
 // Returns the column after the text.
 int text_write(Screen& screen, int row, int col, std::string_view sjis, int colour);
 // Writes one byte cell as it comes from a line, pairing a lead byte in the

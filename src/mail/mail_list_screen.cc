@@ -1,0 +1,272 @@
+#include "mail/mail_list_screen.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "directory/mail_register.h"
+#include "mail/mail_browser.h"
+#include "mail/mail_file.h"
+#include "mail/printing.h"
+#include "ui/command_bar.h"
+#include "ui/draw.h"
+#include "ui/platform/sjis.h"
+#include "ui/read_key.h"
+
+namespace pmk {
+
+namespace {
+
+// The four cells of a list row: column and width.
+struct Cell {
+  int column, width;
+};
+constexpr Cell kCells[4] = {{2, 16}, {19, 8}, {28, 8}, {37, 41}};
+
+// A count right-aligned in three positions; a count of more digits takes
+// the room it needs.
+std::string three_places(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%3d", n);
+  return text;
+}
+
+bool is_unsent(const MailIndexEntry& e) { return e.sent_date.view() == std::string_view("        "); }
+
+void paint_row_bar(Context& ctx, int cursor_row, int colour) {
+  int row = cursor_row + kFirstMailListRow - 1;
+  for (const Cell& c : kCells) paint_bar(ctx, row, c.column, c.width, colour, 0);
+}
+
+void draw_command_bar(Context& ctx, const std::vector<std::string>& items) {
+  std::string hot_key, ending_key;
+  command_bar(ctx, items, static_cast<int>(items.size()), 0, hot_key, ending_key);
+}
+
+}  // namespace
+
+void show_prompt(Context& ctx, int code) {
+  Screen& s = ctx.screen;
+  clear_area(ctx, 16, 27, 19, 78, 8, 3);
+  draw_window(ctx, 16, 28, 20, 78, 7);
+  switch (code) {
+    case 0:
+      for (int row = 16; row <= 19; ++row) text_write(s, row, 28, std::string(50, ' '), 0);
+      fill_rect(s, 212, 300, 635, 380, 8);
+      break;
+    case 1:
+      text_write(s, 16, 30, SJ("↑・↓キーでメールを選択して下さい。"), 0);
+      draw_label(ctx, 17, 30, 4, SJ("ﾘﾀｰﾝ"), 0, 6);
+      text_write(s, 17, 35, SJ("：表示"), 2);
+      break;
+    case 2:
+      text_write(s, 17, 30, SJ("何かキーを押して下さい。"), 0);
+      break;
+    case 3:
+      text_write(s, 17, 30, SJ("←・→キーで処理を選択して下さい。"), 0);
+      break;
+    case 4:
+      text_write(s, 17, 30, SJ("←・→キーで表示順を選択して下さい。"), 0);
+      break;
+    case 10:
+      text_write(s, 17, 40, SJ("■■■　検索処理中　■■■"), 21);
+      break;
+    case 11:
+      text_write(s, 17, 35, SJ("■■■　メールを複写中です。　■■■"), 21);
+      break;
+    case 12:
+      text_write(s, 17, 37, SJ("■■■　メール読み込み中　■■■"), 21);
+      break;
+    case 13:
+      text_write(s, 17, 40, SJ("■■■　印刷処理中　■■■"), 21);
+      break;
+    default:
+      break;
+  }
+}
+
+const MailIndexEntry* MailList::current() const {
+  int e = top + cursor_row - 1;
+  if (e < 1 || e > count()) return nullptr;
+  return &entries[static_cast<size_t>(e - 1)];
+}
+
+int index_mail_list(Context& ctx, MailList& list) {
+  int code = 0;
+  if (list.kind == MailListKind::send) {
+    index_send_mail_file(ctx, list.file_name, list.entries, list.unsent_count, code);
+  } else {
+    index_received_mail_file(ctx, list.file_name, list.entries, code);
+  }
+  sort_mail_list(list.entries, list.order);
+  return code;
+}
+
+void write_mail_list_header(Context& ctx, const MailList& list) {
+  Screen& s = ctx.screen;
+  const bool send = list.kind == MailListKind::send;
+  if (!send) text_write(s, 3, 13, std::string(67, ' '), 0);
+  // The counts text with its numbers in place, each right-aligned in three
+  // positions.  A number of more digits widens the text to the right; at
+  // the end of the row the text moves left, into the room of the file name.
+  const std::string count = three_places(list.count()), unsent = three_places(list.unsent_count);
+  std::string counts = SJ("メール数 : ");
+  const size_t count_at = counts.size();
+  counts += count + " " + SJ("通");
+  size_t unsent_at = 0;
+  if (send) {
+    counts += SJ("（未送信メール ");
+    unsent_at = counts.size();
+    counts += unsent + " " + SJ("通）");
+  }
+  const int counts_column = std::min(send ? 38 : 61, kTextCols + 1 - static_cast<int>(counts.size()));
+  const int label_column = send ? 13 : 36, name_column = send ? 25 : 49;
+  text_write(s, 3, label_column, SJ("ファイル名 :"), 3);
+  text_write(s, 3, counts_column, counts, 3);
+  // The name keeps a blank before the counts.
+  const int room = std::max(0, counts_column - 1 - name_column);
+  text_write(s, 3, name_column, cut_width(trim_blanks(list.file_name), static_cast<size_t>(room)), 7);
+  text_write(s, 3, counts_column + static_cast<int>(count_at), count, 7);
+  if (send) text_write(s, 3, counts_column + static_cast<int>(unsent_at), unsent, 7);
+}
+
+void write_mail_list_page(Context& ctx, const MailList& list) {
+  Screen& s = ctx.screen;
+  for (int k = 1; k <= kMailListRows && list.top + k - 1 <= list.count(); ++k) {
+    const MailIndexEntry& e = list.entries[static_cast<size_t>(list.top + k - 2)];
+    const int row = k + kFirstMailListRow - 1;
+    int colour = ctx.body_colour;
+    if (list.kind == MailListKind::send) {
+      if (is_unsent(e)) colour = 20;
+      text_write(s, row, 2, std::string(75, ' '), colour);
+    }
+    text_write(s, row, kCells[0].column, e.name.view(), colour);
+    text_write(s, row, kCells[1].column, e.user_id.view(), colour);
+    text_write(s, row, kCells[2].column, e.date.view(), colour);
+    text_write(s, row, kCells[3].column, e.title.view(), colour);
+  }
+}
+
+void draw_mail_list(Context& ctx, const MailList& list) {
+  Screen& s = ctx.screen;
+  const bool send = list.kind == MailListKind::send;
+  clear_area(ctx, 4, 1, 18, 78, 8, 3);
+  draw_window(ctx, 5, 2, 15, 78, 7);
+  for (int x : {140, 212, 284}) draw_line(s, x, 100, x, 278, 7);
+  draw_label(ctx, 5, 2, 16, send ? SJ("送信先氏名") : SJ("発信者氏名"), 3, 8);
+  draw_label(ctx, 5, 19, 8, send ? SJ(" User ID") : SJ("User ID "), 3, 8);
+  draw_label(ctx, 5, 28, 8, send ? SJ("作成日付") : SJ("受信日付"), 3, 8);
+  draw_label(ctx, 5, 37, 41, SJ("タイトル"), 3, 8);
+  show_prompt(ctx, 1);
+  draw_command_bar(ctx, list.commands);
+  write_mail_list_header(ctx, list);
+  write_mail_list_page(ctx, list);
+}
+
+std::string select_mail(Context& ctx, MailList& list, bool function_keys) {
+  for (;;) {
+    paint_row_bar(ctx, list.cursor_row, 10);
+    std::string key = read_key_name(ctx);
+    paint_row_bar(ctx, list.cursor_row, 15);
+    if (key == "UP") {
+      list.cursor_row -= 1;
+      if (list.cursor_row < 1) {
+        list.cursor_row = 1;
+        if (list.top > 1) {
+          list.top -= 1;
+          write_mail_list_page(ctx, list);
+        }
+      }
+    } else if (key == "DW") {
+      list.cursor_row += 1;
+      if (list.cursor_row > kMailListRows) {
+        list.cursor_row = kMailListRows;
+        if (list.top + kMailListRows - 1 < list.count()) {
+          list.top += 1;
+          write_mail_list_page(ctx, list);
+        }
+      }
+      list.cursor_row = std::max(1, std::min(list.cursor_row, list.count()));
+    } else if (key == "RET" || key == "HOME") {
+      paint_row_bar(ctx, list.cursor_row, 13);
+      return key;
+    } else if (key == "ESC" || (function_keys && (key == "F1" || key == "F5"))) {
+      return key;
+    }
+  }
+}
+
+void change_mail_list_order(Context& ctx, MailList& list) {
+  show_prompt(ctx, 4);
+  std::string hot_key, ending_key;
+  command_bar(ctx, {SJ("日付降順(D)"), SJ("日付昇順(A)"), SJ("ＩＤ順(I)")}, 3, 1, hot_key, ending_key);
+  if (ending_key == "RET") {
+    if (hot_key == "A") list.order = kOrderDateAscending;
+    if (hot_key == "D") list.order = kOrderDateDescending;
+    if (hot_key == "I") list.order = kOrderUserId;
+  }
+  sort_mail_list(list.entries, list.order);
+  list.top = 1;
+  list.cursor_row = 1;
+  draw_mail_list(ctx, list);
+}
+
+bool delete_current_mail(Context& ctx, MailList& list) {
+  Screen& s = ctx.screen;
+  const MailIndexEntry* e = list.current();
+  if (!e) {
+    draw_mail_list(ctx, list);  // an empty list: nothing to delete
+    return false;
+  }
+  clear_area(ctx, 16, 27, 20, 78, 8, 1);
+  draw_window(ctx, 16, 28, 20, 78, 7);
+  text_write(s, 17, 29, SJ("メールを削除しますか？"), ctx.prompt_colour);
+  draw_label(ctx, 18, 30, 4, SJ("ﾘﾀｰﾝ"), 0, 6);
+  text_write(s, 18, 35, SJ("：削除"), 2);
+  draw_label(ctx, 18, 44, 4, "ESC ", 0, 6);
+  text_write(s, 18, 49, SJ("：中止"), 2);
+  bool deleted = read_key_name(ctx) != "ESC";
+  if (deleted) {
+    mark_mail_deleted(ctx, list.file_name, e->start_position);
+    index_mail_list(ctx, list);
+  }
+  list.top = 1;
+  list.cursor_row = 1;
+  draw_mail_list(ctx, list);
+  return deleted;
+}
+
+void print_current_list(Context& ctx, const MailList& list) {
+  print_mail_list(ctx, list.file_name, list.entries, list.kind == MailListKind::send ? 'S' : 'R');
+  show_prompt(ctx, 1);
+  // Choosing from the bar has blanked it: it is offered again.
+  draw_command_bar(ctx, list.commands);
+}
+
+bool ask_copy_target(Context& ctx, std::string_view question, std::string_view register_kind, std::string& target) {
+  Screen& s = ctx.screen;
+  text_write(s, 17, 28, question, ctx.prompt_colour);
+  draw_label(ctx, 18, 29, 20, "", 0, 9);
+  draw_label(ctx, 18, 51, 4, "HELP", 0, 6);
+  text_write(s, 18, 56, SJ(": メール管理簿表示"), 7);
+  std::string typed, picked, key;
+  target.clear();
+  while (target.empty()) {
+    int position = 0;
+    read_key(ctx, 18, 29, position, ctx.body_colour, 21, typed, key);
+    if (key == "RET") {
+      target = !typed.empty() ? typed : picked;
+    } else if (key == "HELP") {
+      std::string name, status;
+      pick_mail_file(ctx, register_kind, name, status);
+      if (status == "0") {
+        picked = trim_blanks(name);
+        text_write(s, 18, 29, name, ctx.body_colour);
+      }
+    } else if (key == "ESC") {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace pmk

@@ -1,0 +1,78 @@
+// The list screen both mail-file browsers share: a mail file's undeleted
+// mails as a sorted list, nine rows to a page under four heading boxes, a
+// selection bar under the current row, and the commands both offer: another
+// order, deleting with its question, the copy-target question and printing.
+//
+// The list is the file's index, sorted; `top` is the entry on the first row
+// and `cursor_row` the row of the bar (1 to 9, text rows 6 to 14).  What
+// differs between the browsers (the headings, the header, the row colours,
+// the command bar) follows from the list's kind.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "directory/mail_index.h"
+#include "mail/mail_list_sort.h"
+#include "shell/context.h"
+
+namespace pmk {
+
+enum class MailListKind { send, received };
+
+constexpr int kMailListRows = 9;
+constexpr int kFirstMailListRow = 6;
+
+struct MailList {
+  MailListKind kind = MailListKind::received;
+  std::string file_name;
+  std::vector<MailIndexEntry> entries;
+  int unsent_count = 0;  // send mail only
+  int order = kOrderDateDescending;
+  int top = 1;
+  int cursor_row = 1;
+  std::vector<std::string> commands;  // the command bar's items
+
+  int count() const { return static_cast<int>(entries.size()); }
+  // The entry under the bar; null on an empty list.
+  const MailIndexEntry* current() const;
+};
+
+// Indexes the list's file anew (the entries replaced) and sorts it in the
+// list's order.  Returns the index builder's error code.
+int index_mail_list(Context& ctx, MailList& list);
+
+// The whole list screen: frame, headings, prompt, command bar, header and
+// the page from `top`.
+void draw_mail_list(Context& ctx, const MailList& list);
+// The rows of the page from `top`.
+void write_mail_list_page(Context& ctx, const MailList& list);
+// The header counts and file name on row 3.
+void write_mail_list_header(Context& ctx, const MailList& list);
+
+// The selection loop: moves the bar with UP and DW, paging at the ends, and
+// returns the key that ends it: "RET" or "HOME" (the bar then painted in
+// colour 13), "ESC", or, with function_keys, "F1" and "F5".
+std::string select_mail(Context& ctx, MailList& list, bool function_keys);
+
+// "表示順変更(S)": the order bar; the list sorted in the chosen order (ESC
+// keeps the order) and shown from its first entry.
+void change_mail_list_order(Context& ctx, MailList& list);
+
+// "削除(D)": the question, and on any key but ESC the current mail marked
+// deleted and the list indexed and sorted again.  Either way the list is
+// shown from its first entry.  True when a mail was deleted.
+bool delete_current_mail(Context& ctx, MailList& list);
+
+// "印刷(P)": the list printed in its order; the selection goes on at the
+// same entry.
+void print_current_list(Context& ctx, const MailList& list);
+
+// The copy-target question in the prompt box: a field at row 18 with HELP
+// on the register entries of the kind ("R" or "S").  The target is the text
+// typed, or the name picked when nothing was typed; RET with neither asks
+// again.  False after ESC.
+bool ask_copy_target(Context& ctx, std::string_view question, std::string_view register_kind, std::string& target);
+
+}  // namespace pmk
