@@ -371,6 +371,34 @@ TEST(SendMailEditor, TheDestinationFromTheDirectory) {
   }
 }
 
+TEST(SendMailEditor, EditingALoadedMailAddsASecondMail) {
+  EditorRig r;
+  DisplayLines body;
+  body[1] = to_sjis("一行目");
+  body[2] = to_sjis("二行目");
+  for (int k = 3; k <= kMaxDisplayLines; ++k) body[k] = kEndOfBodyMark;
+  append_send_mail(r.ctx, "SNDMAIL.FIL", "PMK00002", to_sjis("元の題名"), body);
+  const std::string before = read_file("SNDMAIL.FIL");
+  // The file question, the mail picked in the list, then the form with it.
+  r.keys({"RET", "RET"});
+  r.look_at("DW", 2);
+  r.keys({"DW", "DW"});  // to the first body line
+  r.type("1");           // over half of "一": its other half becomes a blank
+  r.keys({"DW", "DW"});  // past the second line to the empty last one
+  r.type("三行目");
+  r.keys({"UP"});
+  save(r);
+  ASSERT_TRUE(r.run());
+  std::string after = read_file("SNDMAIL.FIL");
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_EQ(after.substr(0, before.size()), before) << "the first mail stays byte for byte";
+  EXPECT_EQ(after[before.size()], '\x03');
+  ASSERT_EQ(mails_of("SNDMAIL.FIL").size(), 2u);
+  EXPECT_EQ(saved_lines(),
+            (std::vector<std::string>{"ＴＯ：PMK00002", "ＳＵＢ：元の題名", "1 行目", "二行目", "三行目"}));
+  EXPECT_EQ(r.rows_seen[0], "一行目") << "the form showed the loaded mail";
+}
+
 TEST(SendMailEditor, BufferOperationsAtTheLimits) {
   auto numbered = [](int count) {
     EditBuffer b;

@@ -369,6 +369,36 @@ TEST(SendOneMail, TheDestinationFromTheDirectory) {
   }
 }
 
+TEST(SendOneMail, PickedFromTheFile) {
+  {
+    SCOPED_TRACE("RET on the empty question: SNDMAIL.FIL, its mail picked and sent");
+    SendRig r;
+    r.keys({"RET", "RET", "RET", "RET"});  // file, list, viewer, "何かキーを押して下さい。"
+    ASSERT_TRUE(r.h.run([&] { send_one_mail(r.ctx); }));
+    EXPECT_EQ(joined(r.service.lines), "2\r" + SJ("ＴＯ：PMK00002\r") + SJ("ＳＵＢ：題\r") + "first\r\r/POST\r");
+    EXPECT_TRUE(marked_sent());
+    EXPECT_TRUE(r.spy.shown.empty());
+  }
+  {
+    SCOPED_TRACE("ESC in the list: nothing sent");
+    SendRig r;
+    r.keys({"RET", "ESC"});
+    ASSERT_TRUE(r.h.run([&] { send_one_mail(r.ctx); }));
+    EXPECT_EQ(r.line.written, "");
+    EXPECT_FALSE(marked_sent());
+  }
+  {
+    SCOPED_TRACE("a file without a mail: message 18 and the question again");
+    SendRig r;
+    write_file("EMPTY.FIL", "");
+    r.h.type("EMPTY.FIL");
+    r.keys({"RET", "RET", "ESC"});
+    ASSERT_TRUE(r.h.run([&] { send_one_mail(r.ctx); }));
+    EXPECT_EQ(r.spy.shown, std::vector<int>{18});
+    EXPECT_EQ(r.line.written, "");
+  }
+}
+
 TEST(SendOneMail, TheFileQuestion) {
   // A missing file is reported (message 3) and asked for again.
   SendRig r;
