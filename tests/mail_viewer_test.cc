@@ -99,5 +99,17 @@ TEST(ViewMailText, FrameColoursAndAFullRow) {
   EXPECT_EQ(h.px(0, 80), 0);
 }
 
+TEST(ViewMailText, ControlBytesShowAsBlanksAndHideNothingAfterThem) {
+  Harness h;
+  DisplayLines lines;
+  lines[1] = "line end\r";            // a received mail keeps the CR of its line end
+  lines[2] = "before\rafter\x1b[2J";  // a lone CR or ESC inside a line
+  h.keys({"RET"});
+  std::string key;
+  ASSERT_TRUE(h.run([&] { view_mail_text(h.ctx, lines, 2, key); }));
+  EXPECT_EQ(h.row(5, 1, 10), "line end  ");
+  EXPECT_EQ(h.row(6, 1, 20), "before after [2J    ");
+}
+
 }  // namespace
 }  // namespace pmk

@@ -20,11 +20,6 @@ std::string three_places(int n) {
   return text;
 }
 
-// The text of a display line as the screen shows it: a received mail's
-// lines keep the CR of their line end, which ends the row's text and is not
-// a character to draw.
-std::string_view shown_text(std::string_view line) { return line.substr(0, line.find('\r')); }
-
 }  // namespace
 
 void view_mail_text(Context& ctx, const DisplayLines& lines, int line_count, std::string& key) {
@@ -42,7 +37,9 @@ void view_mail_text(Context& ctx, const DisplayLines& lines, int line_count, std
       int row = k + kFirstTextRow - 1;
       text_write(s, row, 1, std::string(kTextCols, ' '), ctx.body_colour);
       int n = top + k - 1;
-      if (n <= line_count) text_write(s, row, 1, shown_text(lines[n]), ctx.body_colour);
+      // A received mail's lines keep the CR of their line end; a text cell
+      // shows it (and any other control byte) as a blank.
+      if (n <= line_count) text_write(s, row, 1, lines[n], ctx.body_colour);
     }
     key = read_key_name(ctx);
     if (key == "DW") {
