@@ -300,6 +300,8 @@ void run_send_mail_editor(Context& ctx) {
         edit_command(ctx, e);
       } else if (hot == "P") {
         print_edited_mail(ctx, e.destination, e.subject, e.buffer);
+        // The printing box stood over rows 16 to 20: the form again, whole.
+        clear_area(ctx, 16, 27, 20, 78, 8, 3);
         draw_form(ctx, e);
       } else if (hot == "S") {
         append_send_mail(ctx, e.file_name, e.destination, e.subject, e.buffer);
