@@ -82,3 +82,14 @@ mkdir "$work/search"
 cp "$top"/data/demo/* "$top"/tests/e2e/search_files/* "$work/search/"
 cd "$work/search"
 shot search-results --keys="F3 DW DW DW RET 'PMK00002' RET RET RET RET"
+
+# Writing a mail offline and the confirmation before sending it, each in a
+# directory of its own from the demo files (no SNDMAIL.FIL yet).
+send_keys="F3 RET RET 'PMK00002' RET 'ごあいさつ' RET 'はじめまして。紅葉さんのメールを拝見しました。' RET 'これからよろしくお願いします。'"
+mkdir "$work/send-editor" "$work/send-confirm"
+cp "$top"/data/demo/* "$work/send-editor/"
+cp "$top"/data/demo/* "$work/send-confirm/"
+cd "$work/send-editor"
+shot send-editor --keys="$send_keys RET"
+cd "$work/send-confirm"
+shot send-confirm --keys="$send_keys HOME 'S' ESC F2 RET RET DW RET DW RET RET RET"

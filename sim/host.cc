@@ -494,7 +494,7 @@ double send_reply(Simulator& sim, Step step, std::string text, std::string_view 
   }
   if (step != Step::none && step == o.split_step && !awaited.empty()) {
     size_t at = text.find(awaited);
-    if (at != std::string::npos) text.insert(at + middle_boundary(awaited), "\r\n");
+    if (at != std::string::npos) text.insert(at + split_position(awaited), "\r\n");
   }
   double delay = o.reply_seconds + (step != Step::none && step == o.late_step ? o.late_seconds : 0.0);
   queue_output(sim, text, true, delay);

@@ -120,13 +120,15 @@ std::string fold_to_ascii_upper(std::string_view text) {
   return out;
 }
 
-size_t middle_boundary(std::string_view text) {
+size_t split_position(std::string_view text) {
   size_t best = 0;
   for (size_t i = 0; i < text.size();) {
     if (i <= text.size() / 2) best = i;
     i += char_length(text, i);
   }
-  return best == 0 && text.size() > 1 ? char_length(text, 0) : best;
+  // No boundary inside the text before its middle: its first character is
+  // most of it, and only a break inside that character splits it.
+  return best > 0 ? best : text.size() / 2;
 }
 
 }  // namespace hostsim

@@ -32,8 +32,11 @@ std::string trim_text(std::string_view text);
 // Full-width letters, digits and symbols turned into their half-width forms,
 // the full-width blank into a blank, ASCII letters upper-cased.
 std::string fold_to_ascii_upper(std::string_view cp932);
-// Where the character-aligned position nearest the middle of text lies.
-size_t middle_boundary(std::string_view text);
+// Where a line break splits a text so that neither part holds it: the
+// character boundary nearest its middle, or, for a text of one double-byte
+// character such as the prompt "＞", the point between its two bytes.  A
+// text of one byte cannot be split (0).
+size_t split_position(std::string_view text);
 
 namespace detail {
 template <typename F>

@@ -104,9 +104,9 @@ TEST(HostsimFaults, SplitPromptIsNeverFound) {
     hostsim::Options o;
     o.split_step = step;
     SimClient c(o);
-    const Row row = session_rows()[row_of(step)];
-    // A one-character prompt ("＞") cannot be split; "off" awaits the modem's words.
-    bool splittable = row.await.size() > 2 && step != Step::off;
+    // The prompt "＞" too is split (between its two bytes); "off" awaits the
+    // modem's words, which no host step sends.
+    bool splittable = step != Step::off;
     EXPECT_EQ(run_rows(c), splittable ? row_of(step) : session_rows().size()) << hostsim::step_name(step);
   }
 }

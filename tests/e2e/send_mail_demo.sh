@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Writing mail offline and sending it, in tmux from the demo directory on the
+# built-in simulator: two mails written with f･3, item 1 (to PMK00002 and to
+# PMK00001, the demo user), saved into SNDMAIL.FIL; then f･2, log in,
+# "電子メール管理　", "電子メールを送信する": the first mail is confirmed and
+# sent, the simulator's world holds it in PMK00002's mailbox, the list shows
+# it as sent (the unsent count one less, the unsent colour gone), and the
+# mail to PMK00001 comes back in the online mail list.
+# Usage: send_mail_demo.sh <posmikan> <build-dir>
+set -euo pipefail
+# shellcheck source=tests/e2e/lib.bash
+source "$(dirname "$0")/lib.bash"
+e2e_init sendmail "$@"
+need_command tmux iconv
+need_front_end
+
+dir="$work/demo"
+mkdir -p "$dir"
+cp "$top"/data/demo/* "$dir/"
+chmod 600 "$dir/LPARAM.FIL"
+show_on_fail=("$dir/LOG.FIL")
+
+# The text of a Shift-JIS file, as UTF-8.
+text_of() { iconv -f CP932 -t UTF-8 "$1"; }
+# The screen row that holds TEXT, with its colours (tmux's SGR sequences).
+coloured_row() { tm capture-pane -p -e -t "$target" | grep -F "$1" | head -1; }
+
+tm new-session -d -s "$target" -x 100 -y 30 \
+  "cd '$dir' && LANG=C.UTF-8 LC_ALL=C.UTF-8 '$posmikan'; echo EXITED \$?; sleep 30"
+wait_for "Posmikan" 10
+
+what="writing offline"
+key F3
+wait_for "簡易送信メール作成" 10
+key Enter
+wait_for "作成するファイル名を指定して下さい。" 10
+key Enter
+# A new SNDMAIL.FIL holds no mail: the form comes at once.
+wait_for "END OF MAIL" 10
+[ -e "$dir/SNDMAIL.FIL" ] || fail "SNDMAIL.FIL was not created"
+key PMK00002 Enter
+key "ごあいさつ" Enter
+key "はじめまして。" Enter
+key "よろしくお願いします。"
+wait_for "よろしくお願いします。" 5
+key Home
+wait_for "保存(S)" 5
+key S
+wait_for "簡易送信メール作成" 10
+text_of "$dir/SNDMAIL.FIL" | grep -q "^ＴＯ：PMK00002" || fail "no destination line in SNDMAIL.FIL"
+text_of "$dir/SNDMAIL.FIL" | grep -q "^はじめまして。" || fail "no body in SNDMAIL.FIL"
+
+# The second mail: the file now has one, so its list comes first;
+# "新規作成(N)" starts an empty form.
+key Enter
+wait_for "作成するファイル名を指定して下さい。" 10
+key Enter
+wait_for "未送信メール" 10
+key Home
+wait_for "新規作成(N)" 5
+key N
+wait_for "END OF MAIL" 10
+key PMK00001 Enter
+key "自分宛のテスト" Enter
+key "自分に届くはずのメールです。"
+wait_for "自分に届くはずのメールです。" 5
+key Home
+wait_for "保存(S)" 5
+key S
+wait_for "簡易送信メール作成" 10
+[ "$(tr -cd '\003' <"$dir/SNDMAIL.FIL" | wc -c)" -eq 1 ] || fail "SNDMAIL.FIL does not hold two mails"
+key Escape
+wait_for "f･5" 10
+echo "ok ($what)"
+
+what="logging in"
+key F2
+wait_for "NIFTY-Serve接続" 10
+key Enter
+wait_for "東京アクセスポイント" 10
+key Enter
+wait_for "アクセス可" 30
+wait_for "電子メール管理" 30
+key Down Enter
+wait_for "電子メールを送信する" 30
+echo "ok ($what)"
+
+what="sending the mail to PMK00002"
+key Down Enter
+wait_for "送信するメールのファイル名を指定して下さい。" 10
+key Enter
+wait_for "未送信メール   2 通" 10
+sent_row=$(coloured_row "ごあいさつ")
+key Enter
+wait_for "ﾘﾀｰﾝ" 10
+wait_for "はじめまして。" 5
+key Enter
+wait_for "送信処理が終了しました。" 30
+key Enter
+wait_gone "送信処理が終了しました。" 10
+poll 10 grep -qs "ごあいさつ" "$dir/hostsim/mail/PMK00002.txt" ||
+  fail "the simulator's world has no mail for PMK00002"
+grep -q "はじめまして。" "$dir/hostsim/mail/PMK00002.txt" || fail "the mail's text did not arrive"
+header=$(head -c 50 "$dir/SNDMAIL.FIL")
+[ "${header:24:8}" != "        " ] || fail "the mail is not stamped as sent: \"$header\""
+echo "ok ($what)"
+
+what="the list after sending"
+wait_for "電子メールを送信する" 10
+key Down Enter
+wait_for "送信するメールのファイル名を指定して下さい。" 10
+key Enter
+wait_for "未送信メール   1 通" 10
+after_row=$(coloured_row "ごあいさつ")
+[ "$sent_row" != "$after_row" ] || fail "the sent mail keeps the colour of an unsent one"
+echo "ok ($what)"
+
+what="sending the mail to PMK00001"
+key Down Enter
+wait_for "ﾘﾀｰﾝ" 10
+wait_for "自分に届くはずのメールです。" 5
+key Enter
+wait_for "送信処理が終了しました。" 30
+key Enter
+wait_gone "送信処理が終了しました。" 10
+echo "ok ($what)"
+
+what="the mail to PMK00001 in the online list"
+wait_for "受信メール一覧の表示" 10
+key Enter
+wait_for "受信メール数：13" 30
+# The new mail is the thirteenth: past the first page of nine.
+for _ in $(seq 12); do key Down; done
+wait_for "自分宛のテスト" 10
+echo "ok ($what)"
+
+what="leaving"
+key Escape
+sleep 0.5
+for _ in 1 2 3 4; do
+  on_screen "ログアウト" && break
+  key Escape
+  sleep 0.5
+done
+wait_for "ログアウト" 10
+key Up Enter
+poll 15 grep -qsaF "NO CARRIER" "$dir/LOG.FIL" || fail "no log-out on the line"
+key F5
+wait_for "プログラムを終了しますか" 10
+key Enter
+wait_for "EXITED 0" 10
+echo "ok ($what)"
+echo PASS

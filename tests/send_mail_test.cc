@@ -1,0 +1,414 @@
+// Sending one mail: what goes on the line, what TMP.FIL holds, the questions
+// for a missing destination or subject, and when the mail is stamped as
+// sent.  A mail service of the test's own echoes every line, as the host
+// does, optionally at the pace of 2400 bit/s so that its echo falls behind;
+// the host simulator is used at its real pace and with its faults.
+#include "online/send_mail.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "mail/mail_file.h"
+#include "message_spy.h"
+#include "online/connection_menu.h"
+#include "online/platform/sim_line.h"
+#include "online/serial_io.h"
+#include "scripted_line.h"
+#include "shell/files.h"
+#include "shell/modes.h"
+#include "ui/platform/sjis.h"
+
+namespace pmk::test {
+namespace {
+
+// The service's mail dialogue as a responder: every line sent is echoed
+// (its CR as CR LF); "2" is answered with the request for the text, "/POST"
+// with the prompt or a refusal.  With `pace`, the service's output is one
+// stream of 240 bytes a second, so the echo lags behind a fast sender.
+struct Service {
+  bool asks_for_text = true;
+  bool prompts = true;
+  std::string refusal = "\r\n" + SJ("　宛先の NOBODY01 は登録されていません。") + "\r\n";
+  bool pace = false;
+  std::vector<std::string> lines;  // every line received, CR included
+  // Seconds until everything the service has said so far has arrived.
+  double backlog() const { return free_at_ - clock_.monotonic(); }
+
+  Service(ScriptedLine& line, Clock& clock) : line_(line), clock_(clock) {
+    line.responder = [this](ScriptedLine&, std::string_view w) { on_write(w); };
+  }
+
+ private:
+  ScriptedLine& line_;
+  Clock& clock_;
+  std::string pending_;
+  bool composing_ = false;
+  double free_at_ = 0;  // when the output stream has sent everything queued
+
+  void say(const std::string& bytes) {
+    double now = clock_.monotonic();
+    double start = std::max(now, free_at_);
+    free_at_ = start + (pace ? static_cast<double>(bytes.size()) / 240.0 : 0.0);
+    line_.deliver(bytes, free_at_ - now + (pace ? 0 : 0.01));
+  }
+  void on_write(std::string_view w) {
+    pending_.append(w);
+    size_t cr;
+    while ((cr = pending_.find('\r')) != std::string::npos) {
+      std::string l = pending_.substr(0, cr + 1);
+      pending_.erase(0, cr + 1);
+      lines.push_back(l);
+      say(l.substr(0, cr) + "\r\n");
+      if (!composing_ && l == "2\r") {
+        composing_ = true;
+        if (asks_for_text) say(SJ("　宛先、題名、本文の順に入力してください。") + "\r\n");
+      } else if (composing_ && l == "/POST\r") {
+        composing_ = false;
+        say(prompts ? "\r\n" + SJ("　メールを送信しました。") + "\r\n" + SJ("ＭＡＩＬ ＞") : refusal);
+      }
+    }
+  }
+};
+
+struct SendRig {
+  Harness h;
+  ScriptedLine line{h.clock};
+  MessageSpy spy{h.front, h.ctx.screen};
+  Service service{line, h.clock};
+  Context& ctx = h.ctx;
+
+  SendRig() {
+    ctx.platform.line = &line;
+    ctx.platform.front = &spy;
+    ctx.mode_code = 2220;
+    ctx.line_state = 2400;
+    DisplayLines body;
+    body[1] = "first";
+    append_send_mail(ctx, "SNDMAIL.FIL", "PMK00002", SJ("題"), end_marked(body, 1));
+  }
+  static DisplayLines end_marked(DisplayLines lines, int count) {
+    for (int k = count + 1; k <= kMaxDisplayLines; ++k) lines[k] = kEndOfBodyMark;
+    return lines;
+  }
+  void keys(std::initializer_list<std::string_view> names) { h.keys(names); }
+  bool send(PickedMail& mail) {
+    return h.run([&] { confirm_and_send(ctx, "SNDMAIL.FIL", mail); });
+  }
+};
+
+PickedMail mail_of(const std::string& destination, const std::string& subject, std::vector<std::string> body) {
+  PickedMail m;
+  m.destination = destination;
+  m.subject = subject;
+  for (size_t i = 0; i < body.size(); ++i) m.body[i + 1] = body[i];
+  m.line_count = static_cast<int>(body.size());
+  m.position = 1;
+  return m;
+}
+
+// Whether the first mail of SNDMAIL.FIL carries the sending stamp.
+bool marked_sent() {
+  std::string header = read_file("SNDMAIL.FIL").substr(0, 50);
+  return header.substr(24, 8) != std::string(8, ' ');
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l;
+  return s;
+}
+
+TEST(SendOneMail, WhatIsSent) {
+  struct Case {
+    const char* what;
+    PickedMail mail;
+    std::vector<std::string_view> keys;  // after the viewer's RET
+    std::string sent;                    // every line after "2"
+    std::string tmp;                     // TMP.FIL
+  };
+  const std::string blanks45(45, ' '), blanks40(40, ' ');
+  const Case cases[] = {
+      {"three body lines: five lines and /POST, CR without LF",
+       mail_of("PMK00002", SJ("題"), {"a", "", "c"}),
+       {},
+       SJ("ＴＯ：PMK00002\r") + SJ("ＳＵＢ：題\r") + "a\r\rc\r/POST\r",
+       SJ("ＴＯ：PMK00002\r\n") + SJ("ＳＵＢ：題\r\n") + "a\r\n\r\nc\r\n"},
+      {"a NUL in a body line is not sent",
+       mail_of("PMK00002", "S", {std::string("a\0b", 3)}),
+       {},
+       SJ("ＴＯ：PMK00002\r") + SJ("ＳＵＢ：S\r") + "ab\r/POST\r",
+       SJ("ＴＯ：PMK00002\r\n") + SJ("ＳＵＢ：S\r\n") + std::string("a\0b\r\n", 5)},
+      {"a missing subject is asked for; empty is sent as it is",
+       mail_of("PMK00002", blanks40, {"x"}),
+       {"RET"},
+       SJ("ＴＯ：PMK00002\r") + SJ("ＳＵＢ：\r") + "x\r/POST\r",
+       SJ("ＴＯ：PMK00002\r\n") + SJ("ＳＵＢ：\r\n") + "x\r\n"},
+      {"a destination of 45 blanks is asked for",
+       mail_of(blanks45, "S", {"x"}),
+       {"P", "0", "0", "2", "RET"},
+       SJ("ＴＯ：P002\r") + SJ("ＳＵＢ：S\r") + "x\r/POST\r",
+       SJ("ＴＯ：P002\r\n") + SJ("ＳＵＢ：S\r\n") + "x\r\n"},
+      {"an empty destination asks, then the subject",
+       mail_of("", "", {"x"}),
+       {"D", "RET", "T", "RET"},
+       SJ("ＴＯ：D\r") + SJ("ＳＵＢ：T\r") + "x\r/POST\r",
+       SJ("ＴＯ：D\r\n") + SJ("ＳＵＢ：T\r\n") + "x\r\n"},
+      {"a destination kept with its blanks",
+       mail_of("PMK00002   ", "S", {"x"}),
+       {},
+       SJ("ＴＯ：PMK00002   \r") + SJ("ＳＵＢ：S\r") + "x\r/POST\r",
+       SJ("ＴＯ：PMK00002   \r\n") + SJ("ＳＵＢ：S\r\n") + "x\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendRig r;
+    PickedMail mail = c.mail;
+    r.keys({"RET"});
+    for (std::string_view k : c.keys) r.keys({k});
+    r.keys({"RET"});  // "何かキーを押して下さい。"
+    ASSERT_TRUE(r.send(mail));
+    ASSERT_FALSE(r.service.lines.empty());
+    EXPECT_EQ(r.service.lines[0], "2\r");
+    std::vector<std::string> after(r.service.lines.begin() + 1, r.service.lines.end());
+    EXPECT_EQ(joined(after), c.sent);
+    EXPECT_EQ(r.line.written.find('\n'), std::string::npos);
+    EXPECT_EQ(read_file("TMP.FIL"), c.tmp);
+    EXPECT_TRUE(r.spy.shown.empty());
+    EXPECT_TRUE(marked_sent());
+    EXPECT_EQ(r.h.front.keys_left(), 0u);
+  }
+}
+
+TEST(SendOneMail, GivingUpSendsNothing) {
+  struct Case {
+    const char* what;
+    PickedMail mail;
+    std::vector<std::string_view> keys;
+  };
+  const Case cases[] = {
+      {"ESC in the viewer", mail_of("PMK00002", "S", {"x"}), {"ESC"}},
+      {"ESC at the destination", mail_of("", "S", {"x"}), {"RET", "A", "ESC"}},
+      {"ESC at the subject", mail_of("PMK00002", "", {"x"}), {"RET", "ESC"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendRig r;
+    PickedMail mail = c.mail;
+    for (std::string_view k : c.keys) r.keys({k});
+    ASSERT_TRUE(r.send(mail));
+    EXPECT_EQ(r.line.written, "");
+    EXPECT_FALSE(std::filesystem::exists("TMP.FIL"));
+    EXPECT_FALSE(marked_sent());
+    // The work area is given back: no text left in rows 4 to 20 past the frame.
+    for (int row = 4; row <= 18; ++row) EXPECT_EQ(r.h.row(row), std::string(80, ' ')) << row;
+  }
+}
+
+TEST(SendOneMail, FailuresOfTheService) {
+  struct Case {
+    const char* what;
+    bool asks_for_text;
+    bool prompts;
+    std::string refusal;
+    int message;
+    bool body_sent;
+  };
+  const std::string inline_mark = "\r\n" + SJ("　＞の後ろに題名がありません。") + "\r\n";
+  const std::string mark_then_text = "\r\n" + SJ("　宛先＞") + "\r\n";
+  const Case cases[] = {
+      {"no request for the text: message 90, nothing of the mail sent", false, true, "", 90, false},
+      {"no prompt after /POST: message 32", true, false, "\r\n" + SJ("　題名がありません。") + "\r\n", 32, true},
+      {"a mark inside a line of the refusal is no prompt", true, false, inline_mark, 32, true},
+      {"a mark that ends a line of the refusal is no prompt", true, false, mark_then_text, 32, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendRig r;
+    r.service.asks_for_text = c.asks_for_text;
+    r.service.prompts = c.prompts;
+    r.service.refusal = c.refusal;
+    PickedMail mail = mail_of("PMK00002", "S", {"x"});
+    r.keys({"RET", "RET"});
+    double start = r.h.clock.monotonic();
+    ASSERT_TRUE(r.send(mail));
+    EXPECT_EQ(r.spy.shown, std::vector<int>{c.message});
+    EXPECT_EQ(r.service.lines.size(), c.body_sent ? 5u : 1u);
+    EXPECT_FALSE(marked_sent());
+    EXPECT_GE(r.h.clock.monotonic() - start, 15.0);
+    EXPECT_LT(r.h.clock.monotonic() - start, 20.0);
+  }
+}
+
+// A reply quoting the mail it answers, "＞" at the start of its lines.
+std::vector<std::string> quoted_reply() {
+  std::vector<std::string> body;
+  for (int i = 0; i < 20; ++i) body.push_back(SJ("＞はじめまして。先日はありがとうございました。") + std::to_string(i));
+  body.push_back(SJ("こちらこそ、よろしくお願いします。"));
+  return body;
+}
+
+TEST(SendOneMail, AQuotedReplyIsNeverTakenForThePromptWhileItsEchoLags) {
+  for (bool prompts : {false, true}) {
+    SCOPED_TRACE(prompts ? "the service takes it" : "the service refuses it");
+    SendRig r;
+    r.service.pace = true;
+    r.service.prompts = prompts;
+    PickedMail mail = mail_of(prompts ? "PMK00002" : "NOBODY01", "Re:", quoted_reply());
+    r.keys({"RET", "RET"});
+    // The echo of the quoted lines is still coming when "/POST" goes.
+    double backlog_at_post = -1;
+    r.line.responder = [&, inner = r.line.responder](ScriptedLine& l, std::string_view w) {
+      if (w == "/POST\r") backlog_at_post = r.service.backlog();
+      inner(l, w);
+    };
+    ASSERT_TRUE(r.send(mail));
+    EXPECT_GT(backlog_at_post, 1.0) << "the echo lagged behind the sending";
+    EXPECT_EQ(marked_sent(), prompts);
+    EXPECT_EQ(r.spy.shown, prompts ? std::vector<int>{} : std::vector<int>{32});
+  }
+}
+
+// The demo directory on the built-in simulator, logged in as PMK00001 and at
+// the mail menu.
+const std::filesystem::path kDemo = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "demo";
+
+struct SimRig {
+  Harness h;
+  MessageSpy spy{h.front, h.ctx.screen};
+  std::unique_ptr<SerialLine> line;
+  Context& ctx = h.ctx;
+
+  explicit SimRig(const hostsim::Options& options) {
+    for (const auto& entry : std::filesystem::directory_iterator(kDemo))
+      std::filesystem::copy_file(entry.path(), h.dir() / entry.path().filename());
+    std::string error;
+    line = open_sim_line((h.dir() / "hostsim").string(), h.clock, options, error);
+    EXPECT_TRUE(line) << error;
+    ctx.platform.line = line.get();
+    ctx.platform.front = &spy;
+    h.keys({"RET", "RET", "F1"});
+    EXPECT_TRUE(h.run([&] { run_menu_mode(ctx); }));
+    EXPECT_EQ(ctx.line_state, 2400);
+    ctx.mode_code = 2220;
+    int status = 0, result = 0;
+    std::string prompt = SJ("＞");
+    EXPECT_TRUE(h.run([&] {
+      send_text(ctx, "GO MAIL\r", status);
+      wait_for_text(ctx, prompt, 15, result);
+    }));
+    EXPECT_EQ(result, 0);
+    DisplayLines body;
+    body[1] = "x";
+    body[2] = kEndOfBodyMark;
+    append_send_mail(ctx, "SNDMAIL.FIL", "PMK00002", "S", body);
+  }
+  bool send(PickedMail& mail) {
+    h.keys({"RET", "RET"});
+    return h.run([&] { confirm_and_send(ctx, "SNDMAIL.FIL", mail); });
+  }
+  std::string mailbox(const std::string& user) { return read_file(h.dir() / "hostsim" / "mail" / (user + ".txt")); }
+};
+
+TEST(SendOneMail, WithTheSimulator) {
+  struct Case {
+    const char* what;
+    const char* option;
+    const char* destination;
+    bool marked;     // stamped as sent in SNDMAIL.FIL
+    bool delivered;  // in PMK00002's mailbox
+  };
+  const Case cases[] = {
+      {"at 2400 bit/s a quoted reply to a member arrives", "--pace", "PMK00002", true, true},
+      {"at 2400 bit/s a quoted reply to an unknown User-ID is refused", "--pace", "NOBODY01", false, false},
+      {"a split prompt after /POST is never found", "--split=post", "PMK00002", false, true},
+      {"no prompt after /POST", "--silent=post", "PMK00002", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostsim::Options options;
+    std::string error;
+    ASSERT_TRUE(hostsim::parse_option(c.option, options, error)) << error;
+    SimRig r(options);
+    PickedMail mail = mail_of(c.destination, "Re:", quoted_reply());
+    ASSERT_TRUE(r.send(mail));
+    EXPECT_EQ(marked_sent(), c.marked);
+    EXPECT_EQ(r.spy.shown, c.marked ? std::vector<int>{} : std::vector<int>{32});
+    EXPECT_EQ(r.mailbox("PMK00002").find("こちらこそ") != std::string::npos, c.delivered);
+  }
+}
+
+void write_directory() { write_file("ID.FIL", "\"ABC00002\",\"" + SJ("花子") + "\",\"\"\r\n"); }
+
+TEST(SendOneMail, TheDestinationFromTheDirectory) {
+  struct Case {
+    const char* what;
+    std::vector<std::string_view> keys;  // after the viewer's RET
+    std::string destination_line;
+  };
+  const Case cases[] = {
+      {"HELP picks a User-ID and fills the field", {"HELP", "RET", "RET"}, SJ("ＴＯ：ABC00002\r")},
+      {"ESC in the directory leaves the field to type in", {"HELP", "ESC", "P", "2", "RET"}, SJ("ＴＯ：P2\r")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendRig r;
+    write_directory();
+    PickedMail mail = mail_of(std::string(45, ' '), "S", {"x"});
+    r.keys({"RET"});
+    for (std::string_view k : c.keys) r.keys({k});
+    r.keys({"RET"});
+    ASSERT_TRUE(r.send(mail));
+    ASSERT_GE(r.service.lines.size(), 2u);
+    EXPECT_EQ(r.service.lines[1], c.destination_line);
+    EXPECT_TRUE(marked_sent());
+  }
+}
+
+TEST(SendOneMail, PickedFromTheFile) {
+  {
+    SCOPED_TRACE("RET on the empty question: SNDMAIL.FIL, its mail picked and sent");
+    SendRig r;
+    r.keys({"RET", "RET", "RET", "RET"});  // file, list, viewer, "何かキーを押して下さい。"
+    ASSERT_TRUE(r.h.run([&] { send_one_mail(r.ctx); }));
+    EXPECT_EQ(joined(r.service.lines), "2\r" + SJ("ＴＯ：PMK00002\r") + SJ("ＳＵＢ：題\r") + "first\r\r/POST\r");
+    EXPECT_TRUE(marked_sent());
+    EXPECT_TRUE(r.spy.shown.empty());
+  }
+  {
+    SCOPED_TRACE("ESC in the list: nothing sent");
+    SendRig r;
+    r.keys({"RET", "ESC"});
+    ASSERT_TRUE(r.h.run([&] { send_one_mail(r.ctx); }));
+    EXPECT_EQ(r.line.written, "");
+    EXPECT_FALSE(marked_sent());
+  }
+  {
+    SCOPED_TRACE("a file without a mail: message 18 and the question again");
+    SendRig r;
+    write_file("EMPTY.FIL", "");
+    r.h.type("EMPTY.FIL");
+    r.keys({"RET", "RET", "ESC"});
+    ASSERT_TRUE(r.h.run([&] { send_one_mail(r.ctx); }));
+    EXPECT_EQ(r.spy.shown, std::vector<int>{18});
+    EXPECT_EQ(r.line.written, "");
+  }
+}
+
+TEST(SendOneMail, TheFileQuestion) {
+  // A missing file is reported (message 3) and asked for again.
+  SendRig r;
+  std::filesystem::remove("SNDMAIL.FIL");
+  r.keys({"RET", "RET", "ESC"});
+  ASSERT_TRUE(r.h.run([&] { send_one_mail(r.ctx); }));
+  EXPECT_EQ(r.spy.shown, std::vector<int>{3});
+  EXPECT_EQ(r.ctx.mode_code, 2220);
+  EXPECT_EQ(r.line.written, "");
+}
+
+}  // namespace
+}  // namespace pmk::test
