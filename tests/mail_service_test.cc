@@ -529,15 +529,6 @@ struct Saving : Rig {
 
 // Whether the register picker is built: with a received-mail file in the
 // register, RET picks it.
-bool picker_built() {
-  Rig r;
-  write_file("MAILDIR.FIL", "\"PICKED.FIL\",\"R\",1,\"\",\"\",\"\"\r\n");
-  r.h.keys({"RET"});
-  std::string name, status;
-  r.h.run([&] { pick_mail_file(r.ctx, "R", name, status); });
-  return status == "0";
-}
-
 struct SaveCase {
   const char* name;
   std::vector<std::string> keys;  // keys after RET in the viewer; "type:" types a text
@@ -589,7 +580,6 @@ TEST(SaveDownloadedMail, TheFileNameQuestion) {
 }
 
 TEST(SaveDownloadedMail, AFilePickedFromTheRegister) {
-  if (!picker_built()) GTEST_SKIP() << "the register picker is not built yet";
   check_save_cases(
       {
           {"a picked file", {"HELP", "RET", "RET", "RET"}, "PICKED.FIL"},

@@ -181,8 +181,8 @@ TEST(StartUp, ALineThatCannotBeOpenedIsReportedAndTheProgramGoesOn) {
 
 TEST(RunPosmikan, WithTheProgramsModesAndExit) {
   Harness h;
-  // f･4 shows the settings menu's "not built yet" box; a key returns to
-  // the selection; f･5 and RET end with every file closed.
+  // f･4 shows the settings menu, where a stray key changes nothing; f･5
+  // and RET end with every file closed.
   h.keys({"F4", "x", "F5", "RET"});
   int status = -1;
   ASSERT_TRUE(h.run([&] { status = run_posmikan(h.ctx); }));

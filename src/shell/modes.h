@@ -3,21 +3,16 @@
 // the selection, or 1000, 2000, 3000, 4000, 9000 for f･1 to f･5.
 #pragma once
 
-#include <string_view>
-
 #include "shell/context.h"
 
 namespace pmk {
 
-void run_terminal_mode(Context& ctx);     // f･1
-void run_menu_mode(Context& ctx);         // f･2
-void run_local_menu(Context& ctx);        // f･3
-void run_settings_menu(Context& ctx);     // f･4
-void edit_condition_sets(Context& ctx);   // f･4, item 1
-void edit_mail_register(Context& ctx);    // f･4, item 2
-void show_help(Context& ctx);             // HELP
-
-// A box saying that a screen is not part of this build yet; waits for a key.
-void show_not_built(Context& ctx, std::string_view what);
+void run_terminal_mode(Context& ctx);    // f･1
+void run_menu_mode(Context& ctx);        // f･2
+void run_local_menu(Context& ctx);       // f･3
+void run_settings_menu(Context& ctx);    // f･4
+void edit_condition_sets(Context& ctx);  // f･4, item 1
+void edit_mail_register(Context& ctx);   // f･4, item 2
+void show_help(Context& ctx);            // HELP
 
 }  // namespace pmk

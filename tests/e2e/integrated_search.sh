@@ -26,9 +26,7 @@ wait_for "処理選択"
 
 echo "f･3, item 4: the condition screen"
 key F3
-menu_or_stand_in() { on_screen "統合メール検索" || on_screen "この機能はまだ組み込まれていません。"; }
-poll 10 menu_or_stand_in || fail "no local menu after f･3"
-if on_screen "この機能はまだ組み込まれていません。"; then skip "the local menu is not built in this program"; fi
+wait_for "統合メール検索"
 key Down Down Down Enter
 wait_for "検索条件の設定"
 wait_for "（未入力は全ＩＤ）"
