@@ -229,15 +229,33 @@ TEST(IdDirectoryScreen, AnEntryAddedWithoutUserIdIsListedUnderQuestionAndDropped
   EXPECT_EQ(read_file("ID.FIL"), full_line("AAA", "Alice", "r1"));
 }
 
-TEST(IdDirectoryScreen, AppendEndsALastLineWithoutItsLineEnd) {
-  Rig r;
-  write_file("ID.FIL", "\"AAA\",\"Alice\",\"r1\"");
-  r.keys({"HOME", "I"});
-  r.h.type("NEW");
-  r.keys({"UP", "ESC"});
-  ASSERT_TRUE(r.run(IdDirectoryUse::manage));
-  EXPECT_EQ(read_file("ID.FIL"),
-            "\"AAA\",\"Alice\",\"r1\"\r\n" + short_line("NEW", std::string(16, ' '), std::string(20, ' ')));
+TEST(IdDirectoryScreen, AnAddedEntryIsNeverHiddenBehindWhatEndsTheFile) {
+  // A last line without its line end is ended first; a DOS end mark (^Z),
+  // where the reader stops, is not kept in front of the new entry.
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after_old_lines;  // what stands before the new line
+  } cases[] = {
+      {"no line end", "\"AAA\",\"Alice\",\"r1\"", "\"AAA\",\"Alice\",\"r1\"\r\n"},
+      {"a trailing ^Z", "\"AAA\",\"Alice\",\"r1\"\r\n\x1a", full_line("AAA", "Alice", "r1")},
+      {"^Z and junk after it", "\"AAA\",\"Alice\",\"r1\"\r\n\x1a\"JUNK\",\"\",\"\"\r\n",
+       full_line("AAA", "Alice", "r1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    write_file("ID.FIL", c.before);
+    r.keys({"HOME", "I"});
+    r.h.type("NEW");
+    r.keys({"UP", "ESC"});
+    ASSERT_TRUE(r.run(IdDirectoryUse::manage));
+    EXPECT_EQ(read_file("ID.FIL"), c.after_old_lines + short_line("NEW", std::string(16, ' '), std::string(20, ' ')));
+    std::vector<UserIdEntry> entries;
+    read_id_directory(r.h.ctx, entries);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].user_id, fit_width("NEW", kUserIdWidth));
+  }
 }
 
 TEST(IdDirectoryScreen, OneHundredEntriesAtMost) {

@@ -149,7 +149,7 @@ std::string quoted(std::string_view text) {
 }
 
 // ID.FIL anew: every entry with a User-ID, each field at its full width.
-void rewrite_directory(Context& ctx, const std::vector<UserIdEntry>& entries) {
+void rewrite_directory(Context& ctx, const std::vector<UserIdEntry>& entries, std::string bytes_after = "") {
   std::string bytes;
   for (const UserIdEntry& e : entries) {
     if (is_blank(e.user_id)) continue;
@@ -157,21 +157,29 @@ void rewrite_directory(Context& ctx, const std::vector<UserIdEntry>& entries) {
              quoted(fit_width(e.remark, kUserRemarkWidth)) + "\r\n";
   }
   ctx.current_file_name = kFileName;
-  rewrite_file(ctx, kFileName, bytes);
+  rewrite_file(ctx, kFileName, bytes + bytes_after);
 }
 
 // One line added at the end of ID.FIL, on the disk before the file is
 // closed.  A last line without its CR LF is ended first, so that the new
 // entry never runs into it.
-void append_entry(Context& ctx, const UserIdEntry& e) {
+void append_entry(Context& ctx, const UserIdEntry& e, const std::vector<UserIdEntry>& entries) {
   std::string line = quoted(e.user_id) + "," + quoted(e.name) + "," + quoted(e.remark) + "\r\n";
   int file = 0;
   ctx.current_file_name = kFileName;
   if (open_file(ctx, kOpenRead, kFileName, file)) {
-    std::string last;
+    std::string bytes;
     const int64_t length = file_length(ctx, file);
-    if (length > 0 && read_at(ctx, file, length, 1, last) && last != "\n") line = "\r\n" + line;
+    if (length > 0) read_at(ctx, file, 1, static_cast<size_t>(length), bytes);
     close_file(ctx, file);
+    // The reader stops at a DOS end mark (^Z), so a line appended after one
+    // would never be seen: the file is written anew with the entries the
+    // reader sees, then the new line as it would have been appended.
+    if (bytes.find(kDosEndOfFile) != std::string::npos) {
+      rewrite_directory(ctx, entries, line);
+      return;
+    }
+    if (!bytes.empty() && bytes.back() != '\n') line = "\r\n" + line;
   }
   ctx.current_file_name = kFileName;
   if (!open_file(ctx, kOpenAppend, kFileName, file)) return;
@@ -247,7 +255,7 @@ void edit_entry(Context& ctx, Directory& d, EditAction action, size_t position) 
 
   if (save) {
     if (action == EditAction::insert) {
-      append_entry(ctx, value);
+      append_entry(ctx, value, d.entries);
     } else {
       d.entries[position] = {fit_width(value.user_id, kUserIdWidth), fit_width(value.name, kUserNameWidth),
                              fit_width(value.remark, kUserRemarkWidth)};
