@@ -88,16 +88,11 @@ bool write_whole_file(const std::string& path, std::string_view bytes, std::stri
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = path + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  int err = 0;
+  if (!write_all_bytes(fd, bytes, err)) {
+    error = path + ": " + std::strerror(err);
+    ::close(fd);
+    return false;
   }
   if (::fsync(fd) != 0 && errno != EINVAL) {
     error = path + ": " + std::strerror(errno);

@@ -110,11 +110,12 @@ bool fail(Context& ctx, int err) {
   return false;
 }
 
-// Writes all n bytes, through the platform's write hook when a test set one.
-// A write that makes no progress counts as a full disk.
-bool write_all(Context& ctx, int fd, const char* p, size_t n, int& err) {
+// Writes all n bytes, through the write hook when one is set.  A write that
+// makes no progress counts as a full disk.
+bool write_all_through(const std::function<ssize_t(int, const void*, size_t)>& hook, int fd, const char* p, size_t n,
+                       int& err) {
   while (n > 0) {
-    ssize_t w = ctx.platform.write_file ? ctx.platform.write_file(fd, p, n) : ::write(fd, p, n);
+    ssize_t w = hook ? hook(fd, p, n) : ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -128,6 +129,12 @@ bool write_all(Context& ctx, int fd, const char* p, size_t n, int& err) {
     n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+// The same through the platform's write hook, which tests set to a full or
+// failing disk.
+bool write_all(Context& ctx, int fd, const char* p, size_t n, int& err) {
+  return write_all_through(ctx.platform.write_file, fd, p, n, err);
 }
 
 // Reads the next piece of a file opened for reading into its buffer.  A SUB
@@ -178,6 +185,10 @@ void create_missing_file(Context& ctx, const char* name, std::string_view bytes)
 }
 
 }  // namespace
+
+bool write_all_bytes(int fd, std::string_view bytes, int& err) {
+  return write_all_through({}, fd, bytes.data(), bytes.size(), err);
+}
 
 int platform_error_number(int e) {
   switch (e) {

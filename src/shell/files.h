@@ -45,6 +45,12 @@ enum PlatformError : int {
 // number of their own get 100 + errno, stable across runs.
 int platform_error_number(int system_errno);
 
+// Writes all the bytes to a descriptor, again after EINTR and partial
+// writes, without the error trap: false with the system's errno in err (a
+// write that makes no progress counts as a full disk).  For writers outside
+// the file table (printer files, exported mail).
+bool write_all_bytes(int fd, std::string_view bytes, int& err);
+
 // Opens `name` with the next free file number, returned in file_number
 // (also when the mode is unknown, which opens nothing).  False on failure,
 // after the error trap has run.  Only a regular file opens: a directory, a

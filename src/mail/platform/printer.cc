@@ -31,26 +31,6 @@ constexpr int kPrinterNotReady = kErrDeviceTimeout;
 
 std::string system_reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
-bool write_all(int fd, std::string_view bytes, int& err) {
-  const char* p = bytes.data();
-  size_t n = bytes.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    if (w == 0) {
-      err = ENOSPC;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Writes to a printer's descriptor without ever waiting longer than
 // `timeout` seconds for it to take more, and without the SIGPIPE of a FIFO
 // whose reader has gone (the signal is held back and dropped).
@@ -219,7 +199,7 @@ class PdfFilePrinter final : public TypesetPrinter {
       return err == ENOENT ? kErrPathNotFound : platform_error_number(err);  // a missing directory
     }
     int err = 0;
-    bool ok = write_all(fd, pdf, err);
+    bool ok = write_all_bytes(fd, pdf, err);
     if (::close(fd) != 0 && ok) {
       err = errno;
       ok = false;
