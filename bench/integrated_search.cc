@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "shell/context.h"
 #include "ui/platform/clock.h"
 #include "ui/platform/front_end.h"
@@ -36,27 +37,6 @@ using namespace pmk;
 namespace {
 
 constexpr int kFiles = 12;
-
-std::string body_line(std::mt19937& rng) {
-  static const std::vector<std::string> words = {SJ("こんにちは"),
-                                                 SJ("会議"),
-                                                 SJ("の件ですが、"),
-                                                 SJ("来週"),
-                                                 SJ("よろしくお願いします。"),
-                                                 "NIFTY-Serve",
-                                                 "FENICS",
-                                                 SJ("資料"),
-                                                 SJ("を送ります"),
-                                                 "2400bps",
-                                                 SJ("パソコン通信"),
-                                                 " ",
-                                                 "ok",
-                                                 SJ("電子メール")};
-  std::string line;
-  size_t want = 20 + rng() % 56;
-  while (line.size() < want) line += words[rng() % words.size()];
-  return line + "\r\n";
-}
 
 // Mails of about 1 KB from 200 correspondents, dated over six years.
 void generate(const std::string& path, bool received, size_t bytes, std::mt19937& rng) {
@@ -82,7 +62,7 @@ void generate(const std::string& path, bool received, size_t bytes, std::mt19937
       mail += SJ("ＳＵＢ：") + SJ("お知らせ") + "\r\n";
     }
     int lines = 5 + static_cast<int>(rng() % 30);
-    for (int k = 0; k < lines; ++k) mail += body_line(rng);
+    for (int k = 0; k < lines; ++k) mail += bench::body_line(rng);
     out << mail;
     written += mail.size();
   }
@@ -94,31 +74,13 @@ std::string file_name(int k) {
   return name;
 }
 
-double seconds_of(const std::function<void()>& f) {
-  double best = 1e9;
-  for (int run = 0; run < 5; ++run) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool own_dir = argc < 2;
-  std::string dir;
-  if (own_dir) {
-    char tmpl[] = "/tmp/pmk-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    dir = tmpl;
-  } else {
-    dir = argv[1];
-    std::filesystem::create_directories(dir);
-  }
-  size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10;
-  std::filesystem::current_path(dir);
+  bench::WorkDirectory work;
+  if (!bench::enter_work_directory(argc, argv, work)) return 1;
+  const std::string& dir = work.path;
+  size_t megabytes = bench::megabytes_argument(argc, argv, 10);
   std::mt19937 rng(7);
   std::string all_files;
   double total_mb = 0;
@@ -152,7 +114,7 @@ int main(int argc, char** argv) {
 
   // The screen: a User-ID typed, RET through the three fields, the counts;
   // ESC at the question and ESC at the first field leave.
-  double screen = seconds_of([&] {
+  double screen = bench::seconds_of([&] {
     for (char c : std::string("PMK00042")) front.push_key(std::string(1, c));
     for (int k = 0; k < 3; ++k) front.push_key("\r");
     front.push_key("\x1b");
@@ -173,12 +135,12 @@ int main(int argc, char** argv) {
   for (const Row& r : rows) {
     std::vector<MailIndexEntry> results;
     int total = 0, matches = 0;
-    double t = seconds_of([&] { search_mail_files(ctx, r.c, results, total, matches); });
+    double t = bench::seconds_of([&] { search_mail_files(ctx, r.c, results, total, matches); });
     std::printf("search_mail_files, %-14s %7d mails  %4d matches  %7.3f s  %8.1f MB/s\n", r.what, total, matches, t,
                 total_mb / t);
   }
   long etx = 0;
-  double grep = seconds_of([&] {
+  double grep = bench::seconds_of([&] {
     std::string command = "LC_ALL=C grep -c \"$(printf '\\003')\"" + all_files;
     FILE* p = popen(command.c_str(), "r");
     if (!p) return;
@@ -194,9 +156,6 @@ int main(int argc, char** argv) {
               total_mb / grep);
   std::printf("integrated_search, from the conditions to the counts: %.3f s (%s a second)\n", screen,
               screen <= 1.0 ? "within" : "over");
-  if (own_dir) {
-    std::filesystem::current_path("/");
-    std::filesystem::remove_all(dir);
-  }
+  bench::leave_work_directory(work);
   return 0;
 }

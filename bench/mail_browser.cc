@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "directory/mail_index.h"
 #include "ui/platform/clock.h"
 #include "ui/platform/front_end.h"
@@ -63,16 +64,6 @@ class TimedKeys final : public FrontEnd {
   }
 };
 
-std::string body_line(std::mt19937& rng) {
-  static const std::vector<std::string> words = {SJ("こんにちは"), SJ("会議"),    SJ("の件ですが、"),
-                                                 SJ("来週"),       "NIFTY-Serve", "FENICS",
-                                                 SJ("資料"),       " ",           SJ("電子メール")};
-  std::string line;
-  size_t want = 20 + rng() % 56;
-  while (line.size() < want) line += words[rng() % words.size()];
-  return line + "\r\n";
-}
-
 // Dates over seven years: many mails share a day, as in a real file.
 void random_date(std::mt19937& rng, int& year, int& month, int& day) {
   year = 93 + static_cast<int>(rng() % 7);
@@ -101,7 +92,7 @@ void generate(const std::string& path, size_t bytes, bool send, std::mt19937& rn
       mail += "Subject : " + SJ("会議の件について") + "\r\n";
     }
     int lines = 5 + static_cast<int>(rng() % 30);
-    for (int k = 0; k < lines; ++k) mail += body_line(rng);
+    for (int k = 0; k < lines; ++k) mail += bench::body_line(rng);
     out << mail;
     written += mail.size();
   }
@@ -143,18 +134,10 @@ void run_script(const std::vector<std::string>& keys, int mode_code, Run run, Me
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool own_dir = argc < 2;
-  std::string dir;
-  if (own_dir) {
-    char tmpl[] = "/tmp/pmk-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    dir = tmpl;
-  } else {
-    dir = argv[1];
-    std::filesystem::create_directories(dir);
-  }
-  size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100;
-  std::filesystem::current_path(dir);
+  bench::WorkDirectory work;
+  if (!bench::enter_work_directory(argc, argv, work)) return 1;
+  const std::string& dir = work.path;
+  size_t megabytes = bench::megabytes_argument(argc, argv, 100);
   std::mt19937 rng(7);
   auto missing = [&](const char* name) {
     return !std::filesystem::exists(name) || std::filesystem::file_size(name) < (megabytes << 20);
@@ -230,9 +213,6 @@ int main(int argc, char** argv) {
   }
   std::printf("peak resident memory grew by %.1f MB over the runs (files of %zu MB each)\n",
               static_cast<double>(max_rss_kb() - rss_before) / 1024, megabytes);
-  if (own_dir) {
-    std::filesystem::current_path("/");
-    std::filesystem::remove_all(dir);
-  }
+  bench::leave_work_directory(work);
   return 0;
 }

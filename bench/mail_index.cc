@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "shell/context.h"
 #include "ui/platform/clock.h"
 #include "ui/platform/front_end.h"
@@ -30,27 +31,6 @@
 using namespace pmk;
 
 namespace {
-
-std::string body_line(std::mt19937& rng) {
-  static const std::vector<std::string> words = {SJ("こんにちは"),
-                                                 SJ("会議"),
-                                                 SJ("の件ですが、"),
-                                                 SJ("来週"),
-                                                 SJ("よろしくお願いします。"),
-                                                 "NIFTY-Serve",
-                                                 "FENICS",
-                                                 SJ("資料"),
-                                                 SJ("を送ります"),
-                                                 "2400bps",
-                                                 SJ("パソコン通信"),
-                                                 " ",
-                                                 "ok",
-                                                 SJ("電子メール")};
-  std::string line;
-  size_t want = 20 + rng() % 56;
-  while (line.size() < want) line += words[rng() % words.size()];
-  return line + "\r\n";
-}
 
 void generate_received(const std::string& path, size_t bytes, std::mt19937& rng) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -66,7 +46,7 @@ void generate_received(const std::string& path, size_t bytes, std::mt19937& rng)
     mail += header;
     mail += "Subject : " + SJ("会議の件について") + "\r\n";
     int lines = 5 + static_cast<int>(rng() % 30);
-    for (int k = 0; k < lines; ++k) mail += body_line(rng);
+    for (int k = 0; k < lines; ++k) mail += bench::body_line(rng);
     out << mail;
     written += mail.size();
   }
@@ -86,25 +66,15 @@ void generate_send(const std::string& path, size_t bytes, std::mt19937& rng) {
     if (n % 10 != 3) mail += SJ("ＴＯ：") + "ABC" + std::to_string(10000 + n % 200) + "\r\n";
     if (n % 10 != 7) mail += SJ("ＳＵＢ：") + SJ("お知らせ") + "\r\n";
     int lines = 5 + static_cast<int>(rng() % 30);
-    for (int k = 0; k < lines; ++k) mail += body_line(rng);
+    for (int k = 0; k < lines; ++k) mail += bench::body_line(rng);
     out << mail;
     written += mail.size();
   }
 }
 
-double seconds_of(const std::function<void()>& f) {
-  double best = 1e9;
-  for (int run = 0; run < 5; ++run) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
 double grep_seconds(const std::string& path, long& matches) {
   std::string command = "LC_ALL=C grep -c \"$(printf '\\003')\" '" + path + "'";
-  return seconds_of([&] {
+  return bench::seconds_of([&] {
     FILE* p = popen(command.c_str(), "r");
     if (!p) return;
     if (std::fscanf(p, "%ld", &matches) != 1) matches = -1;
@@ -130,18 +100,10 @@ int index_once(const std::string& kind, const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--once") return index_once(argv[2], argv[3]);
-  bool own_dir = argc < 2;
-  std::string dir;
-  if (own_dir) {
-    char tmpl[] = "/tmp/pmk-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    dir = tmpl;
-  } else {
-    dir = argv[1];
-    std::filesystem::create_directories(dir);
-  }
-  size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100;
-  std::filesystem::current_path(dir);
+  bench::WorkDirectory work;
+  if (!bench::enter_work_directory(argc, argv, work)) return 1;
+  const std::string& dir = work.path;
+  size_t megabytes = bench::megabytes_argument(argc, argv, 100);
   std::mt19937 rng(7);
   // Files of a given directory are made once and used again by later runs.
   auto missing = [&](const char* name) {
@@ -187,7 +149,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const Row& r : rows) {
     double mb = static_cast<double>(std::filesystem::file_size(r.file)) / (1 << 20);
-    double t = seconds_of(r.scan);
+    double t = bench::seconds_of(r.scan);
     long matches = 0;
     double g = grep_seconds(r.file, matches);
     double ratio = g / t;
@@ -196,9 +158,6 @@ int main(int argc, char** argv) {
     if (ratio < 0.5) ok = false;
   }
   std::printf(ok ? "at least half of grep's throughput\n" : "below half of grep's throughput\n");
-  if (own_dir) {
-    std::filesystem::current_path("/");
-    std::filesystem::remove_all(dir);
-  }
+  bench::leave_work_directory(work);
   return 0;
 }
