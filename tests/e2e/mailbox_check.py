@@ -2,8 +2,10 @@
 """Writes fixture mail files in CP932, exports them with posmikan and reads
 the results with Python's own mailbox and email packages.
 
-Usage: mailbox_check.py POSMIKAN WORKDIR
-Exit status 0 when every header and body decodes to the expected text."""
+Usage: mailbox_check.py POSMIKAN WORKDIR [--fixtures-only]
+Exit status 0 when every header and body decodes to the expected text.
+With --fixtures-only it writes RECMAIL.FIL and SNDMAIL.FIL and stops (the
+README's picture of neomutt is made from them)."""
 import email.policy
 import mailbox
 import os
@@ -44,6 +46,9 @@ with open("RECMAIL.FIL", "wb") as f:
 with open("SNDMAIL.FIL", "wb") as f:
     f.write(send("2003-01-0509:00:00", "", "PMK00002,PMK00004", "お返事", "了解しました。\r\n") + b"\x03" +
             send("1996-04-0112:00:00", "1996-04-0208:30:00", "PMK00005", "送信済み", "送りました。\r\n"))
+
+if sys.argv[3:] == ["--fixtures-only"]:
+    sys.exit(0)
 
 expected = {
     "会議の件について": ("山田　太郎", "PMK00002@niftyserve.or.jp", "来週の会議は①の部屋です。\nFrom the desk of ﾔﾏﾀﾞ\n", 1994),
