@@ -321,12 +321,14 @@ TEST(SendOneMail, WithTheSimulator) {
     const char* destination;
     bool marked;     // stamped as sent in SNDMAIL.FIL
     bool delivered;  // in PMK00002's mailbox
+    std::vector<int> messages;
   };
   const Case cases[] = {
-      {"at 2400 bit/s a quoted reply to a member arrives", "--pace", "PMK00002", true, true},
-      {"at 2400 bit/s a quoted reply to an unknown User-ID is refused", "--pace", "NOBODY01", false, false},
-      {"a split prompt after /POST is never found", "--split=post", "PMK00002", false, true},
-      {"no prompt after /POST", "--silent=post", "PMK00002", false, true},
+      {"at 2400 bit/s a quoted reply to a member arrives", "--pace", "PMK00002", true, true, {}},
+      {"at 2400 bit/s a quoted reply to an unknown User-ID is refused", "--pace", "NOBODY01", false, false, {32}},
+      {"a split prompt after /POST: the confirmation line is enough", "--split=post", "PMK00002", true, true, {}},
+      {"no answer after /POST: delivery unknown", "--silent=post", "PMK00002", false, true, {42}},
+      {"an answer 20 s late: delivery unknown, not a wrong destination", "--late=post", "PMK00002", false, true, {42}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -337,7 +339,7 @@ TEST(SendOneMail, WithTheSimulator) {
     PickedMail mail = mail_of(c.destination, "Re:", quoted_reply());
     ASSERT_TRUE(r.send(mail));
     EXPECT_EQ(marked_sent(), c.marked);
-    EXPECT_EQ(r.spy.shown, c.marked ? std::vector<int>{} : std::vector<int>{32});
+    EXPECT_EQ(r.spy.shown, c.messages);
     EXPECT_EQ(r.mailbox("PMK00002").find("こちらこそ") != std::string::npos, c.delivered);
   }
 }

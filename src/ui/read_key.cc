@@ -71,6 +71,8 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
   Screen& s = ctx.screen;
   const int entry_position = cursor_position;
   int cursor = cursor_position != 0 ? column + cursor_position - 1 : column;
+  // A kept cursor column beyond this field's end stands just behind it.
+  if (length > 0) cursor = std::min(cursor, column + length);
   key_name.clear();
   std::string buffer = fit_width(field_text, kBufferWidth);
   if (length > 0 && text_cell(s, row, cursor).half == CellHalf::trail) cursor = std::max(1, cursor - 1);
@@ -92,6 +94,7 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
       show_cursor(s, false);
     }
     std::string key = next_key(ctx);
+    bool moved_right = false;
     const uint8_t first = static_cast<uint8_t>(key[0]);
     if (key.size() == 2 && first == 0) {
       char code = key[1];
@@ -106,6 +109,7 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
           break;
         case keys::kRight:
           key_name = "M";
+          moved_right = true;
           if (cursor <= column + length) cursor += text_cell(s, row, cursor).half == CellHalf::lead ? 2 : 1;
           break;
         case keys::kIns:
@@ -166,10 +170,16 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
       ring_bell(s);
     } else if ((key.size() == 1 && ((first >= 32 && first <= 126) || (first >= 161 && first <= 223))) ||
                (key.size() == 2 && is_sjis_lead(first))) {
-      // A full-width character on the field's last column would leave half
-      // of itself outside the field, and half a character in the text the
-      // caller gets back: it is refused, and the field waits for another key.
-      const bool fits = key.size() == 1 || cursor - column + 2 <= length;
+      // A character that does not fit is refused with the bell, and nothing
+      // typed moves or is lost: one behind the field's end, a full-width one
+      // on its last column (half of it would be outside), and in insert mode
+      // one that would push text out at the field's end.
+      const int width = static_cast<int>(key.size());
+      bool fits = cursor - column + width <= length;
+      if (fits && ctx.insert_mode)
+        fits = buffer.compare(static_cast<size_t>(length - width), static_cast<size_t>(width),
+                              std::string(static_cast<size_t>(width), ' ')) == 0;
+      if (length > 0 && !fits) ring_bell(s);
       if (length > 0 && fits) {
         const size_t width = key.size();
         show_cursor(s, false);
@@ -191,7 +201,10 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
         redraw_field(ctx, row, column, length, buffer, colour, mask);
       }
     }
-    if (!done && cursor - column >= length) done = true;
+    // → on the field's last column hands over to the next field; a field
+    // typed full waits for RET or a cursor key, so that a further
+    // character rings the bell instead of starting the field again.
+    if (!done && (length <= 0 || (moved_right && cursor - column >= length))) done = true;
   }
   std::string text = cut_width(buffer, static_cast<size_t>(std::max(length, 0)));
   field_text = length > 0 ? trim_blanks(text) : std::string();

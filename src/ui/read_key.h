@@ -2,8 +2,13 @@
 //
 // Key names: "RET", "ESC", "TAB", "BS", "F1" to "F10", "UP", "DW", "K" (←),
 // "M" (→), "HELP", "RUP" (ROLL UP), "RDW" (ROLL DOWN), "HOME" (HOME CLR), or
-// empty (a printable key, or a field typed full).  Callers compare names and
+// empty (a printable key read with no field).  Callers compare names and
 // never look at key codes.
+//
+// A field typed full keeps its text: a further character rings the bell and
+// is not taken (so is a full-width character on the last column, and in
+// insert mode one that would push text out of the field); the read goes on
+// until RET, ESC, a cursor or function key, or → on the last column.
 #pragma once
 
 #include <string>
