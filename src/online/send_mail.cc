@@ -350,7 +350,7 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
   }
   const std::vector<std::string> lines = lines_to_send(text);
   for (size_t k = 2; k < lines.size(); ++k) {
-    if (ends_text_at_service(lines[k])) {
+    if (ends_text_at_service(std::string_view(lines[k]).substr(0, lines[k].size() - 1))) {
       report_end_of_text_line(ctx, static_cast<int>(k) - 1);
       restore_work_area(ctx);
       return;
