@@ -81,9 +81,8 @@ TEST(WorkFiles, WhatCountsAsOne) {
     bool work;
   };
   const Case cases[] = {
-      {"TMP.FIL", true},       {"RECWK.FIL", true}, {"./TMP.FIL", true},     {"sub/../TMP.FIL", true},
-      {"LINK.FIL", true},      {"TMP.FIL  ", true}, {"sub/TMP.FIL", false},  {"TMP.FIL.BAK", false},
-      {"SNDMAIL.FIL", false},  {"", false},
+      {"TMP.FIL", true},   {"RECWK.FIL", true},    {"./TMP.FIL", true},    {"sub/../TMP.FIL", true}, {"LINK.FIL", true},
+      {"TMP.FIL  ", true}, {"sub/TMP.FIL", false}, {"TMP.FIL.BAK", false}, {"SNDMAIL.FIL", false},   {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_work_file(c.name), c.work) << c.name;
 }

@@ -285,21 +285,24 @@ TEST(SendMailEditor, TypingPastTheEndOfAFieldLosesNothing) {
          r.type(ninety);
          r.keys({"UP"});
        },
-       {ninety.substr(0, 73)}, 17},
+       {ninety.substr(0, 73)},
+       17},
       {"a subject typed full in full-width characters takes no further word",
        [&](EditorRig& r) {
          r.keys({"RET"});
          r.type(twenty_kanji + "次word");
          r.keys({"RET", "UP"});
        },
-       {"ＳＵＢ：" + twenty_kanji, ""}, 5},
+       {"ＳＵＢ：" + twenty_kanji, ""},
+       5},
       {"a full-width character on the subject's last column is refused",
        [&](EditorRig& r) {
          r.keys({"RET"});
          r.type(std::string(39, 'a') + "あb");
          r.keys({"RET", "UP"});
        },
-       {"ＳＵＢ：" + std::string(39, 'a') + "b", ""}, 1},
+       {"ＳＵＢ：" + std::string(39, 'a') + "b", ""},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

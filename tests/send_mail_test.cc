@@ -6,7 +6,6 @@
 #include "online/send_mail.h"
 
 #include <gtest/gtest.h>
-
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -471,12 +470,20 @@ TEST(SendOneMail, NothingIsSentUnlessAllOfItCanBe) {
   FullDisk disk{10};
   const Case cases[] = {
       {"a body line that is /POST, which would end the text early",
-       {"a", "/POST", "BYE"}, [](SendRig&) {}, {41}, "（本文の 2 行目）"},
+       {"a", "/POST", "BYE"},
+       [](SendRig&) {},
+       {41},
+       "（本文の 2 行目）"},
       {"the same in small letters and blanks", {" /post "}, [](SendRig&) {}, {41}, "（本文の 1 行目）"},
-      {"TMP.FIL cannot be written whole (a full disk)", {"a", "b"},
-       [&](SendRig& r) { r.ctx.platform.write_file = disk.hook(); }, {4, 43}, ""},
-      {"the send-mail file cannot take the stamp (no write bit)", {"a"},
-       [](SendRig&) { std::filesystem::permissions("SNDMAIL.FIL", std::filesystem::perms::owner_read); }, {7, 43},
+      {"TMP.FIL cannot be written whole (a full disk)",
+       {"a", "b"},
+       [&](SendRig& r) { r.ctx.platform.write_file = disk.hook(); },
+       {4, 43},
+       ""},
+      {"the send-mail file cannot take the stamp (no write bit)",
+       {"a"},
+       [](SendRig&) { std::filesystem::permissions("SNDMAIL.FIL", std::filesystem::perms::owner_read); },
+       {7, 43},
        ""},
   };
   for (const Case& c : cases) {

@@ -98,7 +98,9 @@ char registered_kind(Context& ctx, std::string_view name) {
   std::error_code ec;
   if (!fs::exists("MAILDIR.FIL", ec)) return ' ';
   std::vector<MailRegisterEntry> entries;
+  const std::string saved = ctx.current_file_name;
   read_mail_register(ctx, entries);
+  ctx.current_file_name = saved;
   const std::string wanted = upper_ascii(trim_blanks(name));
   for (const MailRegisterEntry& e : entries) {
     if (e.kind.empty() || upper_ascii(trim_blanks(e.file_name)) != wanted) continue;

@@ -12,9 +12,9 @@
 // is passed over.
 #include "online/send_mail.h"
 
-#include <cmath>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -282,12 +282,14 @@ int ask_for_text_entry(Context& ctx) {
   return result;
 }
 
-SendAnswer wait_for_acceptance(Context& ctx) {
+SendAnswer wait_for_acceptance(Context& ctx, int lines_sent) {
   Clock& clock = *ctx.platform.clock;
   double last_heard = clock.monotonic();
   bool echo_seen = false, answered = false;
   std::string partial;  // a line that has not ended yet
-  for (;;) {
+  // The echo of the lines sent and the service's answer; a service that
+  // keeps talking beyond that without a prompt cannot hold the program.
+  for (int pieces = 0; pieces < 2 * lines_sent + 40; ++pieces) {
     std::string line;
     int result = 0;
     wait_for_text(ctx, line, kPromptQuietSeconds, result);
@@ -314,7 +316,9 @@ SendAnswer wait_for_acceptance(Context& ctx) {
     if (ends_in_prompt(partial)) return SendAnswer::prompted;
     if (clock.monotonic() - last_heard >= kAnswerSeconds)
       return echo_seen && answered ? SendAnswer::refused : SendAnswer::unknown;
+    --pieces;  // a quiet second is no piece of text
   }
+  return SendAnswer::unknown;
 }
 
 SendAnswer post_send_text(Context& ctx, const std::vector<std::string>& lines) {
@@ -325,7 +329,7 @@ SendAnswer post_send_text(Context& ctx, const std::vector<std::string>& lines) {
   }
   drain_receive_buffer(ctx);
   send_text(ctx, "/POST\r", status);
-  return wait_for_acceptance(ctx);
+  return wait_for_acceptance(ctx, static_cast<int>(lines.size()) + 1);
 }
 
 void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail) {
@@ -361,7 +365,19 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
     restore_work_area(ctx);
     return;
   }
+  // From "2" on, a failure of the log must neither close a file nor stop
+  // the send halfway: it is told when the service has answered.
+  const bool deferred = ctx.defer_log_report;
+  ctx.defer_log_report = true;
+  auto report_log = [&] {
+    ctx.defer_log_report = deferred;
+    if (ctx.log_failed_unreported && !deferred) {
+      ctx.log_failed_unreported = false;
+      message_box(ctx, kLogDroppedMessage);
+    }
+  };
   if (ask_for_text_entry(ctx) != kStepOk) {
+    report_log();
     message_box(ctx, 90);
     restore_work_area(ctx);
     return;
@@ -369,10 +385,6 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
   clear_area(ctx, 16, 27, 20, 78, 8, 3);
   draw_window(ctx, 16, 28, 20, 78, 7);
   text_write(ctx.screen, 17, 40, SJ("■■■　送信処理中　■■■"), 18);
-  // From "2" on, a failure of the log must neither close a file nor stop
-  // the send halfway: it is told when the service has answered.
-  const bool deferred = ctx.defer_log_report;
-  ctx.defer_log_report = true;
   const SendAnswer answer = post_send_text(ctx, lines);
   const bool accepted = answer == SendAnswer::confirmed || answer == SendAnswer::prompted;
   if (accepted) {
@@ -381,11 +393,7 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
     // Its prompt is still to come after the confirmation.
     if (answer == SendAnswer::confirmed) wait_for_prompt(ctx);
   }
-  ctx.defer_log_report = deferred;
-  if (ctx.log_failed_unreported && !deferred) {
-    ctx.log_failed_unreported = false;
-    message_box(ctx, kLogDroppedMessage);
-  }
+  report_log();
   if (accepted) {
     clear_area(ctx, 16, 27, 20, 78, 8, 3);
     draw_window(ctx, 16, 28, 20, 78, 7);

@@ -74,7 +74,8 @@ SendAnswer post_send_text(Context& ctx, const std::vector<std::string>& lines);
 // The answer after "/POST": the confirmation line once the echo of "/POST"
 // has come back (a line that is "/POST" in either case or width), or a
 // prompt ("＞" and then a second of quiet) whenever it comes.  The answer
-// time-out counts from the last byte heard.
-SendAnswer wait_for_acceptance(Context& ctx);
+// time-out counts from the last byte heard.  lines_sent bounds how much
+// text is read: twice that many lines and a few more.
+SendAnswer wait_for_acceptance(Context& ctx, int lines_sent);
 
 }  // namespace pmk
