@@ -162,8 +162,8 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The service's confirmation that it took the mail, and its refusal (which
-// contains the confirmation's words).
+// The service's line saying that it has taken the mail ("メールを送信しま
+// した。"); never its refusal ("メールは送信されませんでした。").
 bool is_confirmation(std::string_view line) {
   return line.find(SJ("送信しました")) != std::string_view::npos &&
          line.find(SJ("送信されませんでした")) == std::string_view::npos;
