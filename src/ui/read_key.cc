@@ -181,7 +181,6 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
                               std::string(static_cast<size_t>(width), ' ')) == 0;
       if (length > 0 && !fits) ring_bell(s);
       if (length > 0 && fits) {
-        const size_t width = key.size();
         show_cursor(s, false);
         size_t i = at(cursor);
         if (ctx.insert_mode) {
@@ -189,7 +188,7 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
           buffer.resize(kBufferWidth);
         } else {
           // Typing over one half of a full-width character blanks its other half.
-          size_t end = std::min(i + width, buffer.size());
+          size_t end = std::min(i + key.size(), buffer.size());
           if (i > 0 && sjis_char_start(buffer, i) == i - 1) buffer[i - 1] = ' ';
           if (end < buffer.size() && sjis_char_start(buffer, end) == end - 1) buffer[end] = ' ';
           buffer.replace(i, end - i, key.substr(0, end - i));
@@ -197,7 +196,7 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
         if (buffer.size() == kBufferWidth && sjis_char_start(buffer, kBufferWidth - 1) == kBufferWidth - 1 &&
             sjis_char_len(buffer, kBufferWidth - 1) == 1 && is_sjis_lead(static_cast<uint8_t>(buffer.back())))
           buffer.back() = ' ';  // a character pushed half out of the buffer
-        cursor += static_cast<int>(width);
+        cursor += width;
         redraw_field(ctx, row, column, length, buffer, colour, mask);
       }
     }
