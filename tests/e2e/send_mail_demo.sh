@@ -7,9 +7,8 @@
 # it as sent (the unsent count one less, the unsent colour gone), and the
 # mail to PMK00001 comes back in the online mail list.
 #
-# The first mail's body quotes lines with destination markers ("> ＴＯ：",
-# "宛先：") that must not redirect it, and a line "/POST": the editor refuses
-# to save that line as it stands, and once reworded it arrives as text.  A
+# The first mail's body holds a line "/POST": the editor refuses to save that
+# line as it stands, and once reworded it arrives as text.  A
 # hand-written mail with a bare "/POST" line is refused by the sender before
 # anything goes on the line, so the "BYE" after it never reaches the service.
 # Usage: send_mail_demo.sh <posmikan> <build-dir>
