@@ -66,24 +66,24 @@ TEST(IndexReceivedMailFile, FramesAndShortFiles) {
        "C\r\nd\r\n",
        0,
        {1, 8}},
-      {"a final ETX: a last entry with blank fields", "A\r\nb\r\n\x03", 0, {1, 8}},
-      {"ETX inside the header lines does not separate",
+      {"a final ETX starts no mail", "A\r\nb\r\n\x03", 0, {1}},
+      {"an ETX inside the header lines separates mails too",
        "a\x03"
        "b\r\nc\x03"
        "d\r\nbody\x03"
        "E\r\n",
        0,
-       {1, 16}},
+       {1, 3, 8, 16}},
       {"no line ends at all",
        "abc\x03"
        "def",
        0,
-       {1}},
-      {"ETX right after line 1",
+       {1, 5}},
+      {"a mail of only a header line: the next mail is its own",
        "A\r\n\x03"
        "B\r\n",
        0,
-       {1}},
+       {1, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,8 +94,8 @@ TEST(IndexReceivedMailFile, FramesAndShortFiles) {
     for (size_t i = 0; i < c.starts.size(); ++i) EXPECT_EQ(r.index[i].start_position, c.starts[i]);
   }
   Harness h;
-  Received r = index_received(h, "A\r\nb\r\n\x03");
-  ASSERT_EQ(r.count, 2);
+  Received r = index_received(h, "A\r\nb\r\n\x03\x03");
+  ASSERT_EQ(r.count, 2);  // an empty mail between two ETX is still a mail
   EXPECT_EQ(r.index[1].name, std::string(16, ' '));
   EXPECT_EQ(r.index[1].title, std::string(40, ' '));
 }
@@ -178,10 +178,10 @@ TEST(IndexSendMailFile, DestinationAndSubjectLines) {
       {"full-width destination listed half-width", kUnsent + to + SJ("ＡＢＣ１２３４５") + "\r\n", "ABC12345",
        SJ("山田"), SJ("題名なし")},
       {"two TO lines: the first counts", kUnsent + to + "FIRST\r\n" + to + "ABC12345\r\n", "FIRST", "", SJ("題名なし")},
-      {"TO: in the body before the header line counts", kUnsent + "reply TO:XYZ please\r\n" + to + "ABC12345\r\n",
-       "XYZ plea", "", SJ("題名なし")},
-      {"宛先： anywhere in the body", kUnsent + "text\r\nmore " + SJ("宛先：") + "ABC12345\r\n", "ABC12345", SJ("山田"),
-       SJ("題名なし")},
+      {"a marker inside a first line does not count, nor a later TO line",
+       kUnsent + "reply TO:XYZ please\r\n" + to + "ABC12345\r\n", SJ("宛先なし"), "", SJ("題名なし")},
+      {"宛先： in the body does not count", kUnsent + "text\r\nmore " + SJ("宛先：") + "ABC12345\r\n", SJ("宛先なし"),
+       "", SJ("題名なし")},
       {"SUB: wins over 題名： on one line", kUnsent + SJ("題名：one SUB:two") + "\r\n", SJ("宛先なし"), "", "two\r"},
       {"the subject is 40 bytes", kUnsent + "SUB:" + std::string(60, 's') + "\r\n", SJ("宛先なし"), "",
        std::string(40, 's')},
@@ -193,8 +193,8 @@ TEST(IndexSendMailFile, DestinationAndSubjectLines) {
        SJ("題名なし")},
       {"a leading blank does not match", kUnsent + to + " ABC12345\r\n", " ABC1234", "", SJ("題名なし")},
       {"an unterminated last line is searched", kUnsent + "TO:ABC12345", "ABC12345", SJ("山田"), SJ("題名なし")},
-      {"a marker on the header line itself", "#S 1996-04-0110:00:00 TO:HDR" + std::string(23, ' ') + "\r\n", "HDR", "",
-       SJ("題名なし")},
+      {"a marker on the #S line itself does not count", "#S 1996-04-0110:00:00 TO:HDR" + std::string(23, ' ') + "\r\n",
+       SJ("宛先なし"), "", SJ("題名なし")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -287,7 +287,7 @@ TEST(MailIndex, SmallBlocksGiveTheSameEntries) {
   Sent whole = index_send(h, send);
   Received whole_r = index_received(h, received);
   ASSERT_EQ(whole.count, 3);
-  ASSERT_EQ(whole_r.count, 2);  // the second mail's header runs through the ETX into the third
+  ASSERT_EQ(whole_r.count, 3);  // the second mail's header ends at its ETX
   for (size_t block = 16; block < 80; block += 7) {
     SCOPED_TRACE(block);
     Sent s = index_send(h, send, block);
@@ -303,11 +303,13 @@ TEST(MailIndex, SmallBlocksGiveTheSameEntries) {
 TEST(MailIndex, LinesOfMegabytes) {
   Harness h;
   const std::string huge(3 << 20, 'x');
-  Sent sent = index_send(h, kUnsent + huge + "TO:FAR " + huge + "SUB:T\r\n\x03" + huge + "\x03" + kUnsent + "b\r\n");
+  const std::string file =
+      kUnsent + "TO:FAR " + huge + "\r\nSUB:T\r\n" + huge + "TO:NOT\r\n\x03" + huge + "\x03" + kUnsent + "b\r\n";
+  Sent sent = index_send(h, file);
   ASSERT_EQ(sent.count, 2);  // the middle mail's first line never ends
   EXPECT_EQ(sent.index[0].user_id, "FAR xxxx");
   EXPECT_EQ(sent.index[0].title, fit_width("T\r", 40));
-  EXPECT_EQ(sent.index[1].start_position, static_cast<int64_t>(3 * huge.size() + kUnsent.size() + 17));
+  EXPECT_EQ(sent.index[1].start_position, static_cast<int64_t>(file.rfind(kUnsent) + 1));
   Received received = index_received(h, huge + "\r\n" + huge + "\r\nbody\x03" + received_header("A", "B", "x", "y"));
   ASSERT_EQ(received.count, 2);
   EXPECT_EQ(received.index[0].name, std::string(16, 'x'));
