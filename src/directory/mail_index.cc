@@ -65,6 +65,22 @@ size_t expected_mails(int64_t length) {
 // costs no file access and, unless its destination is typed in full-width
 // characters, no allocation.
 
+// The bytes of the longest marker ("ＳＵＢ：", "題名：" with its two-byte
+// colon): enough of a line's start to tell whether it may be a header line.
+constexpr size_t kLongestMarker = 8;
+
+// The first kHeaderLineScan bytes of the line [from, end): a view into the
+// window when it holds them, else copied into `buffer`.
+std::string_view line_at(FileWindow& w, int64_t from, int64_t end, std::string& buffer) {
+  size_t n = static_cast<size_t>(std::min<int64_t>(end - from, static_cast<int64_t>(kHeaderLineScan)));
+  size_t avail = 0;
+  const char* p = window_at(w, from, n, avail);
+  if (p && avail >= n) return std::string_view(p, n);
+  buffer.clear();
+  copy_bytes(w, from, end, n, buffer);
+  return buffer;
+}
+
 // The entry's User-ID and name from a destination value: its first 8 bytes,
 // and the directory's name for it.
 void take_destination(MailIndexEntry& e, std::string_view value, const DirectoryNames& directory, std::string& key) {
@@ -183,6 +199,7 @@ int index_send_mails(FileWindow& w, const std::vector<UserIdEntry>& directory_en
   preset.user_id = SJ("宛先なし");
   preset.title = SJ("題名なし");
   std::string line, key;
+  SendHeader h;
   MailFrame mail;
   for (bool more = first_mail(w, true, mail); more; more = next_mail(w, mail, true, mail)) {
     // A mail gets an entry once its first line is complete and it is not
@@ -190,23 +207,24 @@ int index_send_mails(FileWindow& w, const std::vector<UserIdEntry>& directory_en
     // ETX or the end of the data) gets none.
     int64_t lf = find_first_of(w, mail.start, mail.stop, "\n");
     if (lf >= mail.stop) continue;
-    line.clear();
-    copy_bytes(w, mail.start, lf, kHeaderLineScan, line);
-    MailIndexEntry* e = begin_send_entry(index, preset, line, lf - mail.start, mail.start, unsent_count);
+    std::string_view first = line_at(w, mail.start, lf, line);
+    MailIndexEntry* e = begin_send_entry(index, preset, first, lf - mail.start, mail.start, unsent_count);
     if (!e) continue;
     e->end_position = mail.stop - 1;
-    SendHeader h;
-    for (int64_t at = mail.start; at <= mail.stop;) {
+    // The header lines: a line's end is looked for only when its first
+    // bytes may begin a header line, so the body is never read.
+    reset_send_header(h);
+    take_send_header_line(h, first);
+    for (int64_t at = lf + 1; at <= mail.stop;) {
+      size_t avail = 0;
+      const char* p = window_at(w, at, kLongestMarker, avail);
+      size_t start_bytes = p ? std::min<size_t>(avail, static_cast<size_t>(mail.stop - at)) : 0;
+      if (!send_header_line_may_start(h, std::string_view(p ? p : "", std::min(start_bytes, kLongestMarker)))) break;
       int64_t end = find_first_of(w, at, mail.stop, "\n");
-      line.clear();
-      copy_bytes(w, at, end, kHeaderLineScan, line);
-      if (!take_send_header_line(h, line) || end >= mail.stop) break;
+      if (!take_send_header_line(h, line_at(w, at, end, line)) || end >= mail.stop) break;
       at = end + 1;
     }
-    if (h.has_destination) {
-      std::string_view value = h.destination;
-      take_destination(*e, value, directory, key);
-    }
+    if (h.has_destination) take_destination(*e, h.destination, directory, key);
     if (h.has_subject) e->title = h.subject;
   }
   return static_cast<int>(index.size());

@@ -109,6 +109,30 @@ SendHeaderLine decode_send_header_line(std::string_view line, int64_t length) {
   return h;
 }
 
+namespace {
+
+// What follows the first occurrence of the first marker of the list that
+// occurs in the line; false when none does.
+bool after_first_marker(std::string_view line, const std::array<std::string, 3>& markers, std::string_view& after) {
+  for (const std::string& m : markers) {
+    size_t at = line.find(m);
+    if (at != std::string_view::npos) {
+      after = line.substr(at + m.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool send_header_line_may_start(const SendHeader& h, std::string_view line_start) {
+  if (h.body_reached) return false;
+  if (h.lines == 0) return true;
+  return (!h.has_destination && begins_with_one_of(line_start, destination_markers())) ||
+         (!h.has_subject && begins_with_one_of(line_start, subject_markers()));
+}
+
 bool take_send_header_line(SendHeader& h, std::string_view line) {
   if (h.body_reached) return false;
   line = line.substr(0, kHeaderLineScan);
@@ -126,17 +150,30 @@ bool take_send_header_line(SendHeader& h, std::string_view line) {
     h.body_reached = true;
     return false;
   }
-  std::string value;
-  if (!h.has_destination && destination_of_line(line, value)) {
-    h.destination = std::move(value);
+  std::string_view after;
+  if (!h.has_destination && after_first_marker(line, destination_markers(), after)) {
+    size_t end = 0;
+    while (end < after.size() && static_cast<uint8_t>(after[end]) >= 31) ++end;
+    std::string_view value = after.substr(0, end);
+    if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; }))
+      h.destination = to_halfwidth(value);
+    else
+      h.destination.assign(value);
     h.has_destination = true;
   }
-  if (!h.has_subject && subject_of_line(line, value)) {
-    h.subject = std::move(value);
+  if (!h.has_subject && after_first_marker(line, subject_markers(), after)) {
+    h.subject.assign(after.substr(0, kSubjectWidth));
     h.has_subject = true;
   }
   ++h.lines;
   return true;
+}
+
+void reset_send_header(SendHeader& h) {
+  h.lines = 0;
+  h.system = h.deleted = h.body_reached = h.has_destination = h.has_subject = false;
+  h.destination.clear();
+  h.subject.clear();
 }
 
 SendHeader decode_send_header(std::string_view mail, size_t& body) {

@@ -153,6 +153,12 @@ struct SendHeader {
 // True when the line is part of the header (taken), false when it is the
 // first body line (and every later one is body too).
 bool take_send_header_line(SendHeader& h, std::string_view line);
+// Whether a line that begins with these bytes (its first 8 at least, or all
+// of it) may be taken: false means it is the first body line, and a reader
+// need not look for its end.
+bool send_header_line_may_start(const SendHeader& h, std::string_view line_start);
+// Empties the header for the next mail (keeping its buffers).
+void reset_send_header(SendHeader& h);
 
 // The header of a send mail held in `mail` (its bytes up to its ETX or
 // SUB), and in `body` the offset of its first body line (the mail's length

@@ -1,6 +1,7 @@
 #include "mail/mail_loaders.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "mail/mail_file.h"
@@ -43,56 +44,6 @@ void store_last(LineSink& s, std::string&& line) {
 struct PairState {
   bool trail_next = false;
 };
-
-// Whether the line must be wrapped before the byte b: when it is full, and
-// one byte early when b would be its last byte and the first half of a
-// double-byte character.  Wrapping at the exact width would start the next
-// line with the character's second half, mis-pair the rest of that line on
-// screen, and an edited and saved mail would hold CR LF between the halves.
-// Updates the pair state for b.
-bool wraps_before(const std::string& line, size_t limit, PairState& pair, uint8_t b) {
-  if (pair.trail_next) {
-    pair.trail_next = false;
-    return line.size() >= limit;
-  }
-  if (!is_sjis_lead(b)) return line.size() >= limit;
-  pair.trail_next = true;
-  return line.size() + 1 >= limit;
-}
-
-// The body of a send mail from pos: until ETX, SUB or the end of the data;
-// CR bytes dropped, LF ends a line, lines wrapped at the limit (never
-// between the halves of a double-byte character).  The last line is kept
-// even when empty, except when it finds all 300 slots filled.  Slots after
-// the last one filled are not touched.  Returns the number of lines.
-int read_body_lines(Context& ctx, FileWindow& w, int64_t pos, DisplayLines& lines, size_t limit) {
-  LineSink sink{&ctx, &lines};
-  std::string current;
-  PairState pair;
-  while (!sink.full) {
-    int64_t stop = find_first_of(w, pos, w.end, "\x03\n\x1a");
-    while (pos < stop && !sink.full) {
-      size_t avail = 0;
-      const char* p = window_at(w, pos, 1, avail);
-      if (!p) break;
-      size_t n = std::min(avail, static_cast<size_t>(stop - pos));
-      for (size_t i = 0; i < n && !sink.full; ++i) {
-        if (p[i] == '\r') continue;
-        if (wraps_before(current, limit, pair, static_cast<uint8_t>(p[i])))
-          store(sink, std::exchange(current, std::string()));
-        current.push_back(p[i]);
-      }
-      pos += static_cast<int64_t>(n);
-    }
-    if (sink.full) break;
-    if (byte_at(w, stop) != kLf) break;  // ETX, SUB or the end of the data
-    pair = PairState{};
-    store(sink, std::exchange(current, std::string()));
-    pos = stop + 1;
-  }
-  store_last(sink, std::move(current));
-  return sink.count;
-}
 
 // The header of the send mail at pos, through mail_layout: its lines are
 // fed until the first body line.  Returns the position of the first body
@@ -144,15 +95,16 @@ int load_send_mail(Context& ctx, std::string_view file_name, int64_t position, D
   int64_t pos = read_send_header(w, std::max<int64_t>(position, 1), h, header_only);
   if (h.has_destination) destination = without_cr(h.destination);
   if (h.has_subject) subject = without_cr(h.subject);
-  if (!header_only) line_count = read_body_lines(ctx, w, pos, lines, limit);
+  if (!header_only) line_count = read_lines(ctx, w, pos, lines, LineRule{limit, true, true});
   close_file(ctx, file);
   return 0;
 }
 
-int read_wrapped_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLines& lines, bool sub_ends_mail) {
+int read_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLines& lines, const LineRule& rule) {
   LineSink sink{&ctx, &lines};
   std::string current;
   PairState pair;
+  const size_t width = rule.width;
   int64_t pos = std::max<int64_t>(position, 1);
   while (!sink.full) {
     int64_t stop = find_first_of(w, pos, w.end, "\x03\n\x1a");
@@ -163,17 +115,27 @@ int read_wrapped_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLin
       size_t n = std::min(avail, static_cast<size_t>(stop - pos));
       size_t i = 0;
       while (i < n && !sink.full) {
-        if (current.size() == kDisplayLineWidth) store(sink, std::exchange(current, std::string()));
+        // A run of bytes without a CR that is dropped.
+        size_t run = n;
+        if (rule.drop_cr) {
+          if (p[i] == '\r') {
+            ++i;
+            continue;
+          }
+          const void* cr = std::memchr(p + i, '\r', n - i);
+          if (cr) run = static_cast<size_t>(static_cast<const char*>(cr) - p);
+        }
+        if (current.size() >= width) store(sink, std::exchange(current, std::string()));
         // The bytes that fit the line, less a lead byte that would be its
         // last: that character starts the next line.
-        size_t k = std::min(n - i, kDisplayLineWidth - current.size());
+        size_t k = std::min(run - i, width - current.size());
         size_t taken = 0;
         while (taken < k) {
           uint8_t b = static_cast<uint8_t>(p[i + taken]);
           if (pair.trail_next) {
             pair.trail_next = false;
           } else if (is_sjis_lead(b)) {
-            if (current.size() + taken + 1 == kDisplayLineWidth) break;
+            if (current.size() + taken + 1 == width) break;
             pair.trail_next = true;
           }
           ++taken;
@@ -186,7 +148,7 @@ int read_wrapped_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLin
     }
     if (sink.full) break;
     int stopped_at = byte_at(w, stop);
-    if (stopped_at == kSub && !sub_ends_mail) {
+    if (stopped_at == kSub && !rule.sub_ends_mail) {
       pos = stop + 1;  // dropped from the text
       continue;
     }
@@ -197,6 +159,10 @@ int read_wrapped_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLin
   }
   store_last(sink, std::move(current));
   return sink.count;
+}
+
+int read_wrapped_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLines& lines, bool sub_ends_mail) {
+  return read_lines(ctx, w, position, lines, LineRule{kDisplayLineWidth, false, sub_ends_mail});
 }
 
 void load_received_mail(Context& ctx, std::string_view file_name, int64_t position, DisplayLines& lines,

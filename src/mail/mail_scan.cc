@@ -89,10 +89,11 @@ bool mail_from(FileWindow& w, int64_t start, bool sub_ends_data, MailFrame& mail
   if (stop == start && byte_at(w, stop) == kSub) return false;  // the data ends where the mail would start
   mail.start = start;
   mail.stop = stop;
-  mail.ended_by = byte_at(w, stop);
-  std::string first;
-  copy_bytes(w, start, stop, 3, first);
-  mail.deleted = is_deleted_mail(first);
+  mail.ended_by = stop < w.end ? byte_at(w, stop) : -1;
+  size_t avail = 0;
+  const char* p = window_at(w, start, 3, avail);
+  mail.deleted =
+      p && is_deleted_mail(std::string_view(p, std::min<size_t>({avail, 3, static_cast<size_t>(stop - start)})));
   return true;
 }
 
