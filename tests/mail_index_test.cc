@@ -2,6 +2,12 @@
 // text of one mail for the viewer.
 #include "directory/mail_index.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
 #include "harness.h"
 #include "ui/platform/sjis.h"
 
@@ -382,6 +388,72 @@ TEST(LoadMailText, ThreeHundredLinesAndAVanishedFile) {
     EXPECT_EQ(count, 0);
     EXPECT_FALSE(std::filesystem::exists("GONE.FIL"));
   }
+}
+
+}  // namespace
+}  // namespace pmk
+
+namespace pmk {
+namespace {
+
+// The subcommands read mail files through a plain descriptor: the same
+// entries as through the file table, and a failed read comes back as a
+// value (no trap, no screen).
+TEST(MailIndex, ThroughAPlainDescriptor) {
+  Harness h;
+  write_file("ID.FIL", "\"ABC12345\",\"" + SJ("山田") + "\",\"\"\r\n");
+  const std::string received = received_header("A", "B", "96/04/01", "10:00") + subject_line("S") + "body\r\n\x03" +
+                               "only a header line\r\n\x03" + received_header("C", "D", "96/04/02", "11:00") + "\x03";
+  const std::string send = kUnsent + SJ("ＴＯ：") + "ABC12345\r\n" + "SUB:x\r\nb\r\n\x03" + kSent + "y\r\n\x03";
+  Received by_table = index_received(h, received);
+  Sent send_by_table = index_send(h, send);
+  std::vector<UserIdEntry> directory;
+  ASSERT_TRUE(h.run([&] { read_id_directory(h.ctx, directory); }));
+  for (size_t block : {kMailScanBlock, size_t{16}}) {
+    SCOPED_TRACE(block);
+    write_file("R.FIL", received);
+    write_file("S.FIL", send);
+    FileWindow w;
+    std::string error;
+    std::vector<MailIndexEntry> index;
+    ASSERT_TRUE(open_path_window(w, "R.FIL", error, block)) << error;
+    ASSERT_EQ(index_received_mails(w, index), 3);
+    close_path_window(w);
+    for (size_t i = 0; i < index.size(); ++i) {
+      EXPECT_EQ(index[i].name, by_table.index[i].name);
+      EXPECT_EQ(index[i].title, by_table.index[i].title);
+      EXPECT_EQ(index[i].start_position, by_table.index[i].start_position);
+    }
+    int unsent = -1;
+    ASSERT_TRUE(open_path_window(w, "S.FIL", error, block)) << error;
+    ASSERT_EQ(index_send_mails(w, directory, index, unsent), 2);
+    close_path_window(w);
+    EXPECT_EQ(unsent, send_by_table.unsent);
+    for (size_t i = 0; i < index.size(); ++i) {
+      EXPECT_EQ(index[i].user_id, send_by_table.index[i].user_id);
+      EXPECT_EQ(index[i].name, send_by_table.index[i].name);
+      EXPECT_EQ(index[i].title, send_by_table.index[i].title);
+      EXPECT_EQ(index[i].end_position, send_by_table.index[i].end_position);
+    }
+  }
+  EXPECT_EQ(send_by_table.index[0].name, fit_width(SJ("山田"), 16));
+
+  FileWindow w;
+  std::string error;
+  EXPECT_FALSE(open_path_window(w, "MISSING.FIL", error));
+  EXPECT_EQ(error, "MISSING.FIL: No such file or directory");
+  std::filesystem::create_directory("DIR.FIL");
+  EXPECT_FALSE(open_path_window(w, "DIR.FIL", error));
+  EXPECT_EQ(error, "DIR.FIL: not a regular file");
+  // A read that fails ends the data there, with its errno.
+  int fd = ::open("DIR.FIL", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  open_descriptor_window(w, fd, 100);
+  std::vector<MailIndexEntry> index;
+  EXPECT_EQ(index_received_mails(w, index), 0);
+  EXPECT_TRUE(w.failed);
+  EXPECT_EQ(w.error, EISDIR);
+  ::close(fd);
 }
 
 }  // namespace

@@ -86,7 +86,9 @@ void set_up(FileWindow& w, int64_t length, size_t block) {
 bool mail_from(FileWindow& w, int64_t start, bool sub_ends_data, MailFrame& mail) {
   if (!starts_mail(start, w.end)) return false;
   int64_t stop = sub_ends_data ? find_first_of(w, start, w.end, "\x03\x1a") : find_first_of(w, start, w.end, "\x03");
-  if (stop == start && byte_at(w, stop) == kSub) return false;  // the data ends where the mail would start
+  // A failed read may have ended the data where the mail would start; a
+  // SUB there ends the data of a send file.
+  if (!starts_mail(start, w.end) || (stop == start && byte_at(w, stop) == kSub)) return false;
   mail.start = start;
   mail.stop = stop;
   mail.ended_by = stop < w.end ? byte_at(w, stop) : -1;
