@@ -8,7 +8,23 @@ namespace pmk {
 
 namespace {
 
-bool begins_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+// Byte by byte: the prefixes are a few bytes long, and the readers ask for
+// every mail and every header line.
+bool begins_with(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (text[i] != prefix[i]) return false;
+  return true;
+}
+
+// Whether a line may begin with a marker at all: the first bytes of "TO:",
+// "SUB:", the full-width letters (0x82), "宛" (0x88) and "題" (0x91).  Most
+// body lines are told apart by this one byte.
+bool may_begin_marker(std::string_view line) {
+  if (line.empty()) return false;
+  uint8_t b = static_cast<uint8_t>(line[0]);
+  return b == 'T' || b == 'S' || b == 0x82 || b == 0x88 || b == 0x91;
+}
 
 // Columns first..first+width-1 (1-based) of a line, fewer at its end.
 std::string_view columns(std::string_view line, size_t first, size_t width) {
@@ -16,6 +32,7 @@ std::string_view columns(std::string_view line, size_t first, size_t width) {
 }
 
 bool begins_with_one_of(std::string_view line, const std::array<std::string, 3>& markers) {
+  if (!may_begin_marker(line)) return false;
   return std::any_of(markers.begin(), markers.end(), [&](const std::string& m) { return begins_with(line, m); });
 }
 

@@ -85,7 +85,21 @@ void set_up(FileWindow& w, int64_t length, size_t block) {
 // The mail that starts at `start`, unless it starts at the end of the data.
 bool mail_from(FileWindow& w, int64_t start, bool sub_ends_data, MailFrame& mail) {
   if (!starts_mail(start, w.end)) return false;
-  int64_t stop = sub_ends_data ? find_first_of(w, start, w.end, "\x03\x1a") : find_first_of(w, start, w.end, "\x03");
+  auto scan = [&](const char* p, size_t n) {
+    return sub_ends_data ? scan_for_either(p, n, kEtx, kSub) : scan_for_any(p, n, kEtx, kEtx, kEtx);
+  };
+  // The mail's end among the bytes held.  A mail that runs on past them
+  // makes the window read a block from the mail's start, so that every mail
+  // shorter than a block is held whole while its header is read: no block
+  // is read twice.
+  size_t held = 0;
+  const char* h = window_at(w, start, 1, held);
+  size_t n = h ? scan(h, held) : 0;
+  int64_t stop = start + static_cast<int64_t>(n);
+  if (!h || n == held) {
+    if (h && held < w.block && stop < w.end) window_reload(w, start, w.block, held);
+    stop = sub_ends_data ? find_first_of(w, start, w.end, "\x03\x1a") : find_first_of(w, start, w.end, "\x03");
+  }
   // A failed read may have ended the data where the mail would start; a
   // SUB there ends the data of a send file.
   if (!starts_mail(start, w.end) || (stop == start && byte_at(w, stop) == kSub)) return false;
