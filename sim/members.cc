@@ -13,6 +13,8 @@
 #include <crypt.h>
 
 #include <cstring>
+#include <memory>
+#include <semaphore>
 
 #include "sim/hostsim.h"
 #include "sim/text.h"
@@ -20,6 +22,15 @@
 namespace hostsim {
 
 namespace {
+
+// A yescrypt hash takes 16 MiB of memory while it is made: at most two are
+// made at once, so that many calls logging in together stay within 32 MiB.
+std::counting_semaphore<2> hashing_slots(2);
+
+struct HashingSlot {
+  HashingSlot() { hashing_slots.acquire(); }
+  ~HashingSlot() { hashing_slots.release(); }
+};
 
 bool same_in_constant_time(std::string_view a, std::string_view b) {
   size_t n = std::max(a.size(), b.size());
@@ -109,13 +120,14 @@ bool password_acceptable(std::string_view password, std::string& error) {
 
 bool hash_password(std::string_view password, std::string& hash, std::string& error) {
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  auto data = std::make_unique<crypt_data>();
   if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) {
     error = std::string("crypt_gensalt: ") + std::strerror(errno);
     return false;
   }
-  crypt_data data{};
   std::string key = password_key(password);
-  const char* out = crypt_r(key.c_str(), setting, &data);
+  HashingSlot slot;
+  const char* out = crypt_r(key.c_str(), setting, data.get());
   if (!out || out[0] == '*') {
     error = "crypt_r failed";
     return false;
@@ -127,9 +139,10 @@ bool hash_password(std::string_view password, std::string& hash, std::string& er
 bool password_matches(std::string_view typed, std::string_view stored) {
   std::string key = password_key(typed);
   if (is_password_hash(stored)) {
-    crypt_data data{};
+    auto data = std::make_unique<crypt_data>();
     std::string setting(stored);
-    const char* out = crypt_r(key.c_str(), setting.c_str(), &data);
+    HashingSlot slot;
+    const char* out = crypt_r(key.c_str(), setting.c_str(), data.get());
     // A text that is no hash crypt_r knows ("*0" back) is a plain password
     // that happens to begin with "$".
     if (out && out[0] != '*') return same_in_constant_time(out, stored);
