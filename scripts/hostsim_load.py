@@ -23,6 +23,14 @@ its own check line), and every mail whose sender saw the host's
 "メールを送信しました。" must be there (or deleted by its addressee after
 the addressee saw it).
 
+  hostsim_load.py --hostsim build/hostsim --idle-calls 64 [--seconds 10]
+  hostsim_load.py --hostsim build/hostsim --flood 64 [--seconds 10]
+
+--idle-calls leaves N calls open and idle (half of them logged in) and
+counts the server's CPU ticks over the seconds given; --flood sends random
+bytes on N calls (half of them never reading) and reports the server's peak
+RSS.
+
 Only 127.0.0.1 is dialled; every wait has a time-out; the runs are bounded
 by the counts given."""
 import argparse
@@ -371,9 +379,114 @@ def kill_trials(args):
             print("trial %d: killed after %.2f s; mails confirmed so far %d, lost %d, duplicated %d, not whole %d"
                   % (trial + 1, when, len(record["confirmed"]), lost, duplicated, broken))
         strays = [n for n in os.listdir(os.path.join(world, "mail")) if ".tmp" in n]
-        print("kills %d, trials with a fault %d, mails confirmed %d, temporary files left by kills %d"
-              % (args.kill_trials, bad, len(record["confirmed"]), len(strays)))
+        print("kills %d, trials with a fault %d, mails confirmed %d, temporary files left after the last "
+              "restart %d" % (args.kill_trials, bad, len(record["confirmed"]), len(strays)))
         return 0 if bad == 0 else 1
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def cpu_ticks(pid):
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def idle_and_flood(args):
+    """--idle-calls: N calls connected (half dialled and logged in) and left
+    idle; the server's CPU ticks over --seconds.  --flood: N callers sending
+    random bytes for --seconds, reading nothing (half of them) or reading
+    all; the server's peak RSS."""
+    tmp = tempfile.mkdtemp(prefix="hostsim-idle.")
+    world = os.path.join(tmp, "world")
+    n = args.idle_calls or args.flood
+    try:
+        members = make_world(args.hostsim, world, 4)
+        proc, port = start_server(args.hostsim, world, max(args.max_calls, n), os.path.join(tmp, "access.log"))
+        rss_start, _ = server_figures(proc.pid)
+
+        async def idle():
+            calls = []
+            for i in range(n):
+                r, w = await asyncio.open_connection("127.0.0.1", port)
+                c = Caller(r, w)
+                calls.append(c)
+                if i % 2 == 0:
+                    user, password = members[i % len(members)]
+                    for send, want in [("ATZ", b"OK"), ("ATDT0354710001", b"CONNECT"), (" P", b"HOST NAME"),
+                                       ("C NIF", b"Connection-ID"), ("SVC", b"User-ID"), (user, b"Password"),
+                                       (password, PROMPT)]:
+                        c.say(send)
+                        await c.expect(want)
+            await asyncio.sleep(1)
+            before = cpu_ticks(proc.pid)
+            await asyncio.sleep(args.seconds)
+            after = cpu_ticks(proc.pid)
+            print("%d calls open (%d logged in), idle %.0f s: server CPU ticks %d (%d a second)"
+                  % (n, (n + 1) // 2, args.seconds, after - before, os.sysconf("SC_CLK_TCK")))
+            for c in calls:
+                c.writer.close()
+            return after - before
+
+        async def flood():
+            rng = random.Random(args.seed)
+            stop = time.monotonic() + args.seconds
+            sent = [0]
+
+            async def one(i):
+                r, w = await asyncio.open_connection("127.0.0.1", port)
+                reader_task = None
+                if i % 4 < 2:
+                    # Logged in first: the flood reaches the host's prompt,
+                    # or (every fourth) the text of a mail being written.
+                    c = Caller(r, w)
+                    user, password = members[i % len(members)]
+                    steps = [("ATZ", b"OK"), ("ATDT0354710001", b"CONNECT"), (" P", b"HOST NAME"),
+                             ("C NIF", b"Connection-ID"), ("SVC", b"User-ID"), (user, b"Password"),
+                             (password, PROMPT), ("GO MAIL", PROMPT)]
+                    if i % 4 == 0:
+                        steps.append(("2", BODY_ASK))
+                    for send, want in steps:
+                        c.say(send)
+                        await c.expect(want)
+                if i % 2 == 1:
+                    async def drain():
+                        while await r.read(65536):
+                            pass
+                    reader_task = asyncio.ensure_future(drain())
+                block_rng = random.Random(rng.random())
+                try:
+                    while time.monotonic() < stop:
+                        block = bytes(block_rng.getrandbits(8) for _ in range(4096))
+                        w.write(block)
+                        try:
+                            await asyncio.wait_for(w.drain(), 0.5)
+                        except asyncio.TimeoutError:
+                            pass  # the host stopped reading from a caller who reads nothing
+                        sent[0] += len(block)
+                except (ConnectionError, OSError):
+                    pass
+                w.close()
+                if reader_task:
+                    reader_task.cancel()
+
+            await asyncio.gather(*(one(i) for i in range(n)), return_exceptions=True)
+            rss, cpu = server_figures(proc.pid)
+            print("%d floods of random bytes for %.0f s (%.1f MB sent; half the callers logged in first, "
+                  "half never read): "
+                  "server peak RSS %.1f MB (%.1f MB at start), CPU %.2f s"
+                  % (n, args.seconds, sent[0] / 1e6, rss / 1024.0, rss_start / 1024.0, cpu))
+            return rss
+
+        result = asyncio.run(idle() if args.idle_calls else flood())
+        alive = proc.poll() is None
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(10)
+        if not alive:
+            print("the server died")
+            return 1
+        if args.idle_calls:
+            return 0 if result == 0 else 1
+        return 0 if result < 256 * 1024 else 1
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -388,8 +501,13 @@ def main():
     p.add_argument("--kill-trials", type=int, default=0)
     p.add_argument("--time-limit", type=float, default=600)
     p.add_argument("--keep", help="copy the world and access log here afterwards")
+    p.add_argument("--idle-calls", type=int, default=0, help="measure the CPU of N idle calls")
+    p.add_argument("--flood", type=int, default=0, help="measure the memory under N floods of random bytes")
+    p.add_argument("--seconds", type=float, default=10)
     args = p.parse_args()
     args.hostsim = os.path.abspath(args.hostsim)
+    if args.idle_calls or args.flood:
+        sys.exit(idle_and_flood(args))
     sys.exit(kill_trials(args) if args.kill_trials else load_run(args))
 
 

@@ -140,6 +140,9 @@ bool lock_world_file(const std::string& dir, const std::string& what, WorldLock&
 // Writes a file whole (see above), created with mode 0600; an existing file keeps its mode.
 bool write_file_whole(const std::string& path, const std::string& text, std::string& error);
 FileStamp stamp_of(const std::string& path);
+// Removes the temporary files that processes killed while writing left
+// behind (a file named after a process that no longer runs); how many.
+int remove_stale_temporaries(const std::string& dir);
 // Reads a file whole; false when it is missing or unreadable.
 bool read_file_whole(const std::string& path, std::string& text, std::string& error);
 

@@ -403,6 +403,7 @@ int run_pty(const Args& args, AccessLog& log) {
     std::fprintf(stderr, "hostsim: %s\n", error.c_str());
     return 1;
   }
+  hostsim::remove_stale_temporaries(args.world);
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     std::perror("hostsim: pty");
@@ -513,6 +514,7 @@ int run_listen(const Args& args, AccessLog& log) {
       std::fprintf(stderr, "hostsim: %s\n", error.c_str());
       return 1;
     }
+    hostsim::remove_stale_temporaries(args.world);
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

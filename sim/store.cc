@@ -12,12 +12,15 @@
 // the User-ID's hash for a mailbox.  They hold between the threads of one
 // process and between processes, and the system lets them go when the
 // holder dies.  Two mailboxes may share a byte; that only makes one wait.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -103,6 +106,26 @@ bool write_file_whole(const std::string& path, const std::string& text, std::str
   error = path + ": " + std::strerror(saved);
   ::unlink(temp.c_str());
   return false;
+}
+
+int remove_stale_temporaries(const std::string& dir) {
+  int removed = 0;
+  for (const std::string& sub : {dir, dir + "/mail"}) {
+    DIR* d = opendir(sub.c_str());
+    if (!d) continue;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      size_t at = name.rfind(".tmp");
+      if (at == std::string::npos) continue;
+      long pid = std::strtol(name.c_str() + at + 4, nullptr, 10);
+      // A temporary file of a process that is gone was cut off by its end.
+      if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
+          ::unlink((sub + "/" + name).c_str()) == 0)
+        ++removed;
+    }
+    closedir(d);
+  }
+  return removed;
 }
 
 FileStamp stamp_of(const std::string& path) {

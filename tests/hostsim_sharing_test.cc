@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -393,6 +394,25 @@ TEST(HostsimSharing, TheAccessLogNamesEveryStepAndNoPassword) {
   std::vector<std::string> expected = {"PMK00001 login", "PMK00001 sent M0000013 to PMK00001", "PMK00001 read M0000001",
                                        "PMK00001 deleted M0000001", "PMK00001 logoff"};
   EXPECT_EQ(log, expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostsimSharing, TemporaryFilesOfKilledWritersAreRemovedAndNoOthers) {
+  TempDir t;
+  std::string dir = t.path + "/world", error;
+  ASSERT_TRUE(hostsim::create_empty_world(dir, error)) << error;
+  // A process number above the kernel's pid_max is never running.
+  std::string dead = dir + "/mail/PMK00001.txt.tmp99999999.1";
+  std::string live = dir + "/mail/PMK00001.txt.tmp" + std::to_string(getpid()) + ".1";
+  std::ofstream(dead) << "half a mailbox";
+  std::ofstream(live) << "being written";
+  EXPECT_EQ(hostsim::remove_stale_temporaries(dir), 1);
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/world.txt"));
 }
 
 }  // namespace
