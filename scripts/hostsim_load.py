@@ -7,8 +7,11 @@ downloaded and deleted by the addressee during the run.
 
 Usage:
   hostsim_load.py --hostsim build/hostsim [--callers C] [--mails M]
-                  [--max-calls N] [--seed S] [--keep DIR]
+                  [--max-calls N] [--servers K] [--seed S] [--keep DIR]
   hostsim_load.py --hostsim build/hostsim --kill-trials K [--callers C] [--mails M]
+
+With --servers K, K hostsim processes serve the same world, the callers
+taking turns between them.
 
 It makes a world of C members (passwords hashed with `hostsim world
 upgrade`) in a temporary directory, starts `hostsim --listen 127.0.0.1:0`
@@ -193,11 +196,14 @@ async def one_caller(port, index, members, args, rng, record, list_times, run):
             pass
 
 
-async def run_callers(port, members, args, run, record, list_times, stop_after=None):
+async def run_callers(ports, members, args, run, record, list_times, stop_after=None):
+    """ports: one server's port, or a list of several servers' on the same world (callers take turns)."""
+    ports = ports if isinstance(ports, list) else [ports]
     rng = random.Random(args.seed * 1000 + run)
     tasks = []
     for i in range(args.callers):
         r = random.Random(rng.random())
+        port = ports[i % len(ports)]
         tasks.append(asyncio.ensure_future(one_caller(port, i, members, args, r, record, list_times, run)))
     if stop_after is not None:
         done, pending = await asyncio.wait(tasks, timeout=stop_after)
@@ -323,17 +329,22 @@ def load_run(args):
     world = os.path.join(tmp, "world")
     try:
         members = make_world(args.hostsim, world, args.callers)
-        proc, port = start_server(args.hostsim, world, max(args.max_calls, args.callers), os.path.join(tmp, "access.log"))
+        servers = [start_server(args.hostsim, world, max(args.max_calls, args.callers),
+                                os.path.join(tmp, "access%d.log" % k)) for k in range(args.servers)]
         record, list_times = new_record(), []
         t0 = time.monotonic()
-        asyncio.run(asyncio.wait_for(run_callers(port, members, args, 0, record, list_times), args.time_limit))
+        asyncio.run(asyncio.wait_for(run_callers([port for _, port in servers], members, args, 0, record, list_times),
+                                     args.time_limit))
         wall = time.monotonic() - t0
-        rss_kb, cpu = server_figures(proc.pid)
-        proc.send_signal(signal.SIGTERM)
-        proc.wait(10)
+        figures = [server_figures(proc.pid) for proc, _ in servers]
+        rss_kb, cpu = max(f[0] for f in figures), sum(f[1] for f in figures)
+        for proc, _ in servers:
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(10)
         lost, duplicated, broken = check_delivery(world, record)
-        print("callers %d, mails each %d: calls completed %d, mails sent %d, lost %d, duplicated %d, not whole %d"
-              % (args.callers, args.mails, record["calls_ok"], len(record["confirmed"]), lost, duplicated, broken))
+        print("callers %d, mails each %d%s: calls completed %d, mails sent %d, lost %d, duplicated %d, not whole %d"
+              % (args.callers, args.mails, ", %d hostsim processes on one world" % args.servers if args.servers > 1
+                 else "", record["calls_ok"], len(record["confirmed"]), lost, duplicated, broken))
         print("LIST answer: median %.1f ms, p99 %.1f ms (%d lists); run %.1f s; server peak RSS %.1f MB, CPU %.2f s"
               % (statistics.median(list_times) * 1000 if list_times else float("nan"),
                  percentile(list_times, 99) * 1000, len(list_times), wall, rss_kb / 1024.0, cpu))
@@ -498,6 +509,7 @@ def main():
     p.add_argument("--mails", type=int, default=10)
     p.add_argument("--max-calls", type=int, default=64)
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--servers", type=int, default=1, help="hostsim processes on the same world")
     p.add_argument("--kill-trials", type=int, default=0)
     p.add_argument("--time-limit", type=float, default=600)
     p.add_argument("--keep", help="copy the world and access log here afterwards")

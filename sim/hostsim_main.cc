@@ -51,10 +51,12 @@ namespace {
 
 // Written by the signal handler; every call's poll watches the read end.
 int stop_pipe[2] = {-1, -1};
-volatile sig_atomic_t stop_requested = 0;
+// Read by every call's thread: an atomic that needs no lock, so the handler may set it.
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void on_signal(int) {
-  stop_requested = 1;
+  stop_requested = true;
   if (stop_pipe[1] >= 0) {
     char b = 1;
     [[maybe_unused]] ssize_t n = ::write(stop_pipe[1], &b, 1);
