@@ -390,8 +390,8 @@ def kill_trials(args):
             print("trial %d: killed after %.2f s; mails confirmed so far %d, lost %d, duplicated %d, not whole %d"
                   % (trial + 1, when, len(record["confirmed"]), lost, duplicated, broken))
         strays = [n for n in os.listdir(os.path.join(world, "mail")) if ".tmp" in n]
-        print("kills %d, trials with a fault %d, mails confirmed %d, temporary files left after the last "
-              "restart %d" % (args.kill_trials, bad, len(record["confirmed"]), len(strays)))
+        print("kills %d, trials with a fault %d, mails confirmed %d, temporary files left by the last kill "
+              "%d" % (args.kill_trials, bad, len(record["confirmed"]), len(strays)))
         return 0 if bad == 0 else 1
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
