@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "directory/mail_register.h"
+#include "mail/mail_layout.h"
 #include "shell/files.h"
 #include "shell/message_box.h"
 #include "ui/platform/sjis.h"
@@ -67,7 +68,7 @@ MailFileKind kind_of_mail_file(Context& ctx, std::string_view name) {
       for (size_t i = 0; i < block.size() && kind == MailFileKind::unknown; ++i) {
         const char c = block[i];
         if (c == '\x03') {
-          if (!start.empty() && start.compare(0, 3, "#D ") != 0) kind = MailFileKind::received;
+          if (!start.empty() && !is_deleted_mail(start)) kind = MailFileKind::received;
           start.clear();
           at_mail_start = true;
           continue;
@@ -75,9 +76,9 @@ MailFileKind kind_of_mail_file(Context& ctx, std::string_view name) {
         if (!at_mail_start) continue;
         start.push_back(c);
         if (start.size() == 3) {
-          if (start == "#S ") {
+          if (has_send_header(start)) {
             kind = MailFileKind::send;
-          } else if (start != "#D ") {
+          } else if (!is_deleted_mail(start)) {
             kind = MailFileKind::received;
           }
           at_mail_start = false;

@@ -7,8 +7,9 @@
 # it as sent (the unsent count one less, the unsent colour gone), and the
 # mail to PMK00001 comes back in the online mail list.
 #
-# The first mail's body holds a line "/POST": the editor refuses to save that
-# line as it stands, and once reworded it arrives as text.  A
+# The first mail's body quotes lines with destination markers ("> ＴＯ：",
+# "宛先：") that must not redirect it, and a line "/POST": the editor refuses
+# to save that line as it stands, and once reworded it arrives as text.  A
 # hand-written mail with a bare "/POST" line is refused by the sender before
 # anything goes on the line, so the "BYE" after it never reaches the service.
 # Usage: send_mail_demo.sh <posmikan> <build-dir>
@@ -46,6 +47,8 @@ wait_for "END OF MAIL" 10
 key PMK00002 Enter
 key "ごあいさつ" Enter
 key "はじめまして。" Enter
+key "> ＴＯ：PMK00001" Enter
+key "転送の件は宛先：PMK00001 に送ってください。" Enter
 key "/POST" Enter
 key "よろしくお願いします。"
 wait_for "よろしくお願いします。" 5
@@ -54,7 +57,7 @@ wait_for "保存(S)" 5
 key S
 # "/POST" alone would end the text at the service: not saved as it stands.
 wait_for "本文に /POST だけの行があります。" 10
-wait_for "（本文の 2 行目）" 5
+wait_for "（本文の 4 行目）" 5
 [ ! -s "$dir/SNDMAIL.FIL" ] || fail "a mail with a bare /POST line was saved"
 key Enter
 wait_gone "本文に /POST だけの行があります。" 5
@@ -122,6 +125,8 @@ grep -q "はじめまして。" "$dir/hostsim/mail/PMK00002.txt" || fail "the ma
 grep -q "/POST と書くと本文が終わります。" "$dir/hostsim/mail/PMK00002.txt" ||
   fail "the line beginning with /POST did not arrive as text"
 grep -q "よろしくお願いします。" "$dir/hostsim/mail/PMK00002.txt" || fail "the mail arrived cut short"
+grep -qF "> ＴＯ：PMK00001" "$dir/hostsim/mail/PMK00002.txt" || fail "the quoted destination line was dropped"
+grep -qF "宛先：PMK00001 に送って" "$dir/hostsim/mail/PMK00002.txt" || fail "the line naming a destination was dropped"
 ! grep -qs "ごあいさつ" "$dir/hostsim/mail/PMK00001.txt" || fail "a body line redirected the mail to PMK00001"
 header=$(head -c 50 "$dir/SNDMAIL.FIL")
 [ "${header:24:8}" != "        " ] || fail "the mail is not stamped as sent: \"$header\""
