@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(ReadKey, FieldTest, ::testing::Values(
     FieldCase{"overwrite at position 1", "ABC", 5, 1, false, {"X", "Y", "RET"}, "XYC", "RET", 3},
     FieldCase{"insert at position 1", "ABC", 5, 1, true, {"X", "Y", "RET"}, "XYABC", "RET", 3},
     // A field typed full keeps its text: further characters ring the bell.
-    FieldCase{"typed full takes nothing more", "ABC", 5, 1, false, {"X", "Y", "1", "2", "3", "4", "5", "RET"}, "XY123", "RET", 6, 2},
+    FieldCase{"typed full takes nothing more", "ABC", 5, 1, false, {"X", "Y", "1", "2", "3", "4", "5", "RET"}, "XY123", "RET", 5, 2},
     FieldCase{"right arrow on the last column", "ABC", 5, 5, false, {"M"}, "ABC", "M", 5},
     FieldCase{"BS at the first column changes nothing", "ABC", 3, 0, false, {"BS", "x", "RET"}, "xBC", "RET", 0},
     FieldCase{"BS erases without closing up", "ABC", 5, 3, false, {"BS", "RET"}, "A C", "RET", 2},
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(ReadKey, FieldTest, ::testing::Values(
     FieldCase{"typed to the last column, right hands over", "", 3, 0, false, {"a", "b", "M"}, "ab", "M", 0},
     FieldCase{"typed full, right hands over", "", 3, 0, false, {"a", "b", "c", "d", "M"}, "abc", "M", 0, 1},
     // A full-width character on the last column does not fit: refused.
-    FieldCase{"full-width on the last column is refused", "ABCD", 5, 5, false, {"あ", "x", "RET"}, "ABCDx", "RET", 6, 1},
+    FieldCase{"full-width on the last column is refused", "ABCD", 5, 5, false, {"あ", "x", "RET"}, "ABCDx", "RET", 5, 1},
     // Typing over half of a full-width character blanks the other half.
     FieldCase{"overwriting the first half of a pair", "あい", 4, 1, false, {"x", "RET"}, "x い", "RET", 2},
     // Inserting would push text out at the field's end: refused.

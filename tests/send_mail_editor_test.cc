@@ -295,6 +295,18 @@ TEST(SendMailEditor, TypingPastTheEndOfAFieldLosesNothing) {
        },
        {"ＳＵＢ：" + twenty_kanji, ""},
        5},
+      {"after a full line the cursor stands on the last column of the line above",
+       [&](EditorRig& r) {
+         r.keys({"RET", "RET"});
+         r.type("abc");
+         r.keys({"RET"});
+         r.type(ninety.substr(0, 74));
+         r.keys({"UP"});
+         r.type("Z");
+         r.keys({"DW"});
+       },
+       {"abc" + std::string(69, ' ') + "Z", ninety.substr(0, 73)},
+       1},
       {"a full-width character on the subject's last column is refused",
        [&](EditorRig& r) {
          r.keys({"RET"});

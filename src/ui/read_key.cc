@@ -77,8 +77,10 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
   std::string buffer = fit_width(field_text, kBufferWidth);
   if (length > 0 && text_cell(s, row, cursor).half == CellHalf::trail) cursor = std::max(1, cursor - 1);
 
+  // A cursor behind a full field reports the field's last column: the
+  // column kept for the next line is one that can be typed on.
   auto report_position = [&] {
-    if (entry_position != 0) cursor_position = cursor - column + 1;
+    if (entry_position != 0) cursor_position = std::min(cursor - column + 1, std::max(length, 1));
   };
   // Index into the buffer of the screen column `c`.
   auto at = [&](int c) { return static_cast<size_t>(std::clamp(c - column, 0, kBufferWidth - 1)); };

@@ -20,8 +20,9 @@ namespace pmk {
 // Edits a field of `length` columns at row, column (0: no field, wait for one
 // key).  cursor_position: the 1-based start inside the field (0 = its first
 // column); when not 0 on entry it receives the cursor's position after RET,
-// UP and DW.  field_text: the text to edit, and on return the edited text
-// without trailing blanks.  mask: show an asterisk for each non-blank column.
+// UP and DW (at most the field's last column).  field_text: the text to
+// edit, and on return the edited text without trailing blanks.  mask: show
+// an asterisk for each non-blank column.
 // kind: FieldKind::quoted for a field that a data file stores between double
 // quotation marks, which has no way to hold one: a typed '"' rings the bell
 // and inserts nothing.
