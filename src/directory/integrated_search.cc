@@ -153,6 +153,7 @@ void show_result_screen(Context& ctx, const SearchConditions& c, std::vector<Mai
       command_bar(ctx, commands, 1, 1, hot_key, ending_key);
       if (ending_key == "RET" && hot_key == "R") {
         const int mode = ctx.mode_code;
+        clear_area(ctx, 0, 0, 0, 0, 0, 4);  // the viewer goes: the editor's screen is its own
         run_send_mail_editor(ctx, build_reply(lines, count));
         ctx.mode_code = mode;
         draw_status_row(ctx);

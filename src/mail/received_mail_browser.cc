@@ -143,6 +143,7 @@ bool view_received_mail(Context& ctx, const MailList& list) {
     if (ending_key != "RET") continue;
     if (hot_key == "P") print_display_lines(ctx, lines, line_count);
     if (hot_key == "R") {
+      clear_area(ctx, 0, 0, 0, 0, 0, 4);  // the viewer goes: the editor's screen is its own
       run_send_mail_editor(ctx, build_reply(lines, line_count));
       return true;
     }
