@@ -188,6 +188,7 @@ bool wait_for_prompt(Context& ctx) {
       std::string after;
       wait_for_text(ctx, after, kPromptQuietSeconds, result);
       if (result == kStepOk) break;  // the line went on to its end
+      if (result == kStepLineEnded) return false;
       std::string rest = trim_blanks(after);
       if (rest.empty()) return true;
       if (!ends_with(rest, mark)) break;
@@ -256,8 +257,8 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
     return;
   }
   write_send_file(ctx, mail.destination, mail.subject, mail.body, mail.line_count);
-  if (ask_for_text_entry(ctx) != kStepOk) {
-    message_box(ctx, 90);
+  if (int result = ask_for_text_entry(ctx); result != kStepOk) {
+    message_box(ctx, failed_wait_message(result));
     restore_work_area(ctx);
     return;
   }
@@ -272,7 +273,8 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
     text_write(ctx.screen, 18, 40, SJ("何かキーを押して下さい。"), 7);
     read_key_name(ctx);
   } else {
-    message_box(ctx, 32);
+    // Refused by the service, or the line dropped on the way.
+    message_box(ctx, ctx.line_state > 2000 ? 32 : 15);
   }
   restore_work_area(ctx);
 }
