@@ -54,8 +54,8 @@ void send(Context& ctx, std::string_view text) {
 // when it did not come.
 bool await(Context& ctx, std::string_view awaited, int seconds) {
   std::string text(awaited);
-  int result = 0;
-  wait_for_text(ctx, text, seconds, result);
+  int result = connected(ctx) ? kStepOk : kStepLineEnded;  // it may have ended with the last wait
+  if (result == kStepOk) wait_for_text(ctx, text, seconds, result);
   if (result == kStepOk) return true;
   message_box(ctx, failed_wait_message(result));
   return false;
@@ -65,10 +65,10 @@ bool await(Context& ctx, std::string_view awaited, int seconds) {
 // control byte); false (after the message, as above) when none came.
 bool read_service_line(Context& ctx, std::string& line, int seconds, bool columns = false) {
   line.clear();
-  int result = 0;
-  if (columns) {
+  int result = kStepLineEnded;  // unless connected: it may have ended with the last wait
+  if (connected(ctx) && columns) {
     read_column_line(ctx, line, seconds, result);
-  } else {
+  } else if (connected(ctx)) {
     wait_for_text(ctx, line, seconds, result);
   }
   if (result == kStepOk) return true;
@@ -205,7 +205,6 @@ bool read_mail_list(Context& ctx, std::vector<MailListEntry>& entries, int& resu
 
 // How the capture of one mail went.
 struct Capture {
-  bool began = false;    // the service started sending the mail
   bool written = false;  // RECWK.FIL holds this mail: it was opened and every write succeeded
   bool cut = false;      // the end line never came: the line dropped, or the service fell silent
   int64_t control_bytes_dropped = 0;
@@ -224,7 +223,7 @@ const std::string& download_end_line() {
 // out.  A capture cut short ends with a line saying so, so that the mail is
 // never taken for a whole one, in the viewer or in the mail file it is
 // saved to.  Shows the message of a failure at once; false when the
-// capture did not end at the end line.
+// capture was cut before the end line.
 bool capture_mail_text(Context& ctx, Capture& capture) {
   int file = 0;
   ctx.current_file_name = std::string(kDownloadFile);
@@ -256,6 +255,10 @@ bool capture_mail_text(Context& ctx, Capture& capture) {
   int result = kStepOk;
   for (;;) {
     line_begun = false;
+    if (!connected(ctx)) {
+      result = kStepLineEnded;  // the line ended with the last byte read
+      break;
+    }
     read_capture_line(ctx, line, kDownloadTimeout, spill, result);
     if (result != kStepOk) break;
     if (line.spilled) {
@@ -270,9 +273,12 @@ bool capture_mail_text(Context& ctx, Capture& capture) {
     }
   }
   capture.control_bytes_dropped = line.control_bytes_dropped;
-  if (result != kStepOk) {
+  if (result == kStepOk && !connected(ctx)) result = kStepLineEnded;  // with the end line's last byte
+  // The end line whole, and then the line dropped before its line feed: the
+  // mail's text is all there (the drop is still told).
+  capture.cut = result != kStepOk && (line.spilled || line.text != download_end_line());
+  if (capture.cut) {
     // The part of the line that came is the mail's too; then the mark.
-    capture.cut = true;
     if (line.spilled) {
       put(line.text + "\r\n");
     } else if (!line.text.empty()) {
@@ -288,7 +294,7 @@ bool capture_mail_text(Context& ctx, Capture& capture) {
     if (result == kStepLineEnded) drain_receive_buffer(ctx);
     message_box(ctx, failed_wait_message(result));
   }
-  return result == kStepOk;
+  return !capture.cut;
 }
 
 // The dialogue of one download.  Returns true when RECWK.FIL holds this
@@ -311,8 +317,7 @@ bool download_mail(Context& ctx, const MailListEntry& entry, Capture& capture, i
     fail();
     return false;
   }
-  capture.began = true;
-  if (!capture_mail_text(ctx, capture) || !capture.written) fail();
+  if (!capture_mail_text(ctx, capture) || !capture.written || !connected(ctx)) fail();
 
   // The service's question whether to delete the mail: "2" keeps it.  After
   // a capture that timed out the end line and the question may still come
