@@ -734,6 +734,8 @@ TEST(Download, WhatAMailHoldsIsSavedWholeAndNeverActsOnTheProgram) {
   EXPECT_TRUE(s.spy.shown.empty());
   EXPECT_EQ(s.line->written, "BYE\rOFF\r");
   EXPECT_EQ(s.ctx.line_state, 0);
+  // The log holds the modem's report, and not the mail's line.
+  EXPECT_EQ(count_of(s.log(), "NO CARRIER"), 1u);
 }
 
 // ------------------------------------------------------------------ a dropped line

@@ -182,6 +182,10 @@ void connect_to_service(Context& ctx) {
   }
 }
 
+// How long the log-out waits for the modem's report after the line itself
+// told that the connection ended.
+constexpr int kModemReportSeconds = 2;
+
 void log_out(Context& ctx) {
   struct Step {
     const char* send;
@@ -197,7 +201,11 @@ void log_out(Context& ctx) {
     std::string awaited = step.awaited;
     wait_for_text(ctx, awaited, 15, result);
     if (result == kStepLineEnded) {
-      drain_receive_buffer(ctx);  // the modem's report, for the log
+      // The modem reports the lost carrier a moment after it; the report
+      // goes to the log with what came before it.
+      std::string report = "NO CARRIER";
+      wait_for_text(ctx, report, kModemReportSeconds, result);
+      drain_receive_buffer(ctx);
       break;
     }
     if (result != kStepOk) {
