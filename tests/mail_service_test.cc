@@ -877,6 +877,33 @@ TEST(Download, AWorkFileThatCannotBeWrittenOffersNothing) {
     EXPECT_FALSE(std::filesystem::exists(s.h.dir() / "RECMAIL.FIL"));
     EXPECT_EQ(s.ctx.line_state, 2400);
   });
+  // The disk fills up in the middle of the mail: message 4 once, the rest
+  // of the mail is read (and the question answered), nothing is offered.
+  Service full;
+  size_t written = 0;
+  full.ctx.platform.write_file = [&](int fd, const void* p, size_t n) -> ssize_t {
+    std::error_code error;
+    auto name = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).filename();
+    if (name != "RECWK.FIL") return ::write(fd, p, n);
+    if (written >= 100) {
+      errno = ENOSPC;
+      return -1;
+    }
+    ssize_t w = ::write(fd, p, std::min<size_t>(n, 100 - written));
+    if (w > 0) written += static_cast<size_t>(w);
+    return w;
+  };
+  bool viewer = false;
+  full.spy.on_key = [&](const std::string&) {
+    if (full.h.row(3, 38, 47) == "メール行数") viewer = true;
+  };
+  full.keys({"RET", "RET", "RET", "ESC", "ESC"});
+  ASSERT_TRUE(full.service());
+  EXPECT_EQ(full.spy.shown, std::vector<int>{4});
+  EXPECT_FALSE(viewer);
+  EXPECT_EQ(full.h.front.keys_left(), 0u);
+  EXPECT_NE(full.line->written.find("DOWN PROT:NON M0000001\r1\r2\r"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(full.h.dir() / "RECMAIL.FIL"));
 }
 
 // A front end whose keys come at moments of the virtual clock.
