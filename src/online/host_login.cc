@@ -66,14 +66,19 @@ void login_to_host(Context& ctx, int& result) {
   const std::string prompt = SJ("＞");
   std::string last;
   int wait = 0;
+  // A line that dropped under the step before gets nothing sent and is
+  // waited on no longer.
+  auto step = [&](const std::string& text, const std::string& awaited, int timeout, std::string& last_text) {
+    return ctx.line_state > 2000 ? exchange(ctx, text, awaited, timeout, last_text) : kStepLineEnded;
+  };
   set_login_stage(ctx, 1);
-  if ((wait = exchange(ctx, "C NIF\r", "Connection-ID  --->", 10, last)) != kStepOk) {
+  if ((wait = step("C NIF\r", "Connection-ID  --->", 10, last)) != kStepOk) {
     message_box(ctx, failed_wait_message(wait));
     result = kStepFailed;
     return;
   }
   set_login_stage(ctx, 3);
-  if ((wait = exchange(ctx, "SVC\r", "User-ID  --->", 10, last)) != kStepOk) {
+  if ((wait = step("SVC\r", "User-ID  --->", 10, last)) != kStepOk) {
     message_box(ctx, failed_wait_message(wait));
     result = kStepFailed;
     return;
@@ -82,10 +87,10 @@ void login_to_host(Context& ctx, int& result) {
   int file = 0;
   bool failed = false;
   // The User-ID goes as held; the password without its trailing blanks.
-  if ((wait = exchange(ctx, ctx.connection.user_id + "\r", "Password --->", 5, last)) != kStepOk) {
+  if ((wait = step(ctx.connection.user_id + "\r", "Password --->", 5, last)) != kStepOk) {
     message_box(ctx, last.find("User-ID Error") != std::string::npos ? 16 : failed_wait_message(wait));
     failed = true;
-  } else if ((wait = exchange(ctx, trim_blanks(ctx.connection.password) + "\r", prompt, 20, last)) != kStepOk) {
+  } else if ((wait = step(trim_blanks(ctx.connection.password) + "\r", prompt, 20, last)) != kStepOk) {
     message_box(ctx, last.find("Password ERROR") != std::string::npos ? 17 : failed_wait_message(wait));
     failed = true;
   } else {
@@ -98,7 +103,7 @@ void login_to_host(Context& ctx, int& result) {
     if (open_file(ctx, kOpenRead, kHostCommands, file)) {
       std::string line;
       while (read_line(ctx, file, line)) {
-        if ((wait = exchange(ctx, line + "\r", prompt, 10, last)) != kStepOk) {
+        if ((wait = step(line + "\r", prompt, 10, last)) != kStepOk) {
           message_box(ctx, failed_wait_message(wait));
           failed = true;
           break;
