@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cut_line.h"
 #include "harness.h"
 #include "mail/mail_file.h"
 #include "message_spy.h"
@@ -271,6 +272,44 @@ TEST(SendOneMail, FailuresOfTheService) {
     EXPECT_FALSE(marked_sent());
     EXPECT_GE(r.h.clock.monotonic() - start, 15.0);
     EXPECT_LT(r.h.clock.monotonic() - start, 20.0);
+  }
+}
+
+// The line drops while the mail is being sent: "not connected" at once,
+// never the time-out's message or the refusal's, and the mail is not
+// stamped as sent unless the service's acceptance came first: its
+// confirmation line, or a prompt (a prompt followed by the drop is a prompt
+// followed by silence).  A drop after "/POST" went adds "delivery unknown".
+TEST(SendOneMail, ADroppedLineIsToldAsOne) {
+  struct Case {
+    const char* what;
+    std::string cut_after;
+    bool marked;
+    std::vector<int> messages;
+  };
+  const Case cases[] = {
+      {"before the request for the text", "2\r\n", false, {15}},
+      {"before the echo of /POST: /POST never went", SJ("入力してください。") + "\r\n", false, {15}},
+      // "/POST" went out: the service may hold the mail (message 42 says so).
+      {"before the service's answer", "/POST\r\n", false, {15, 42}},
+      {"right after the confirmation line", SJ("メールを送信しました。") + "\r\n", true, {}},
+      {"right after the prompt", SJ("ＭＡＩＬ ＞"), true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendRig r;
+    CutLine cut(r.line, c.cut_after);
+    r.ctx.platform.line = &cut;
+    PickedMail mail = mail_of("PMK00002", "S", {"x"});
+    r.keys({"RET"});  // the viewer
+    for (size_t i = 0; i < std::max<size_t>(c.messages.size(), 1); ++i) r.keys({"RET"});
+    double start = r.h.clock.monotonic();
+    ASSERT_TRUE(r.send(mail));
+    EXPECT_EQ(r.spy.shown, c.messages);
+    EXPECT_EQ(marked_sent(), c.marked);
+    EXPECT_EQ(r.ctx.line_state, 0);
+    EXPECT_EQ(r.h.front.keys_left(), 0u);
+    EXPECT_LT(r.h.clock.monotonic() - start, 5.0);
   }
 }
 

@@ -182,7 +182,7 @@ bool wait_for_prompt(Context& ctx) {
   const double start = clock.monotonic();
   for (;;) {
     double left = kAnswerSeconds - (clock.monotonic() - start);
-    if (left <= 0) return false;
+    if (left <= 0 || ctx.line_state <= 2000) return false;
     std::string text = mark;
     int result = 0;
     wait_for_text(ctx, text, static_cast<int>(std::ceil(left)), result);
@@ -191,6 +191,7 @@ bool wait_for_prompt(Context& ctx) {
       std::string after;
       wait_for_text(ctx, after, kPromptQuietSeconds, result);
       if (result == kStepOk) break;  // the line went on to its end
+      // Silence, or a line that dropped after the mark: the mark stands.
       std::string rest = trim_blanks(after);
       if (rest.empty()) return true;
       if (!ends_with(rest, mark)) break;
@@ -293,6 +294,7 @@ SendAnswer wait_for_acceptance(Context& ctx, int lines_sent) {
     std::string line;
     int result = 0;
     wait_for_text(ctx, line, kPromptQuietSeconds, result);
+    const bool ended = result == kStepLineEnded || ctx.line_state <= 2000;
     if (result == kStepOk) {
       std::string whole = partial + line;
       partial.clear();
@@ -304,14 +306,15 @@ SendAnswer wait_for_acceptance(Context& ctx, int lines_sent) {
       } else if (echo_seen && !trim_blanks(whole).empty()) {
         answered = true;
       }
-      continue;
-    }
-    if (!line.empty()) {
+    } else if (!line.empty()) {
       // Part of a line, still coming or the prompt.
       partial += line;
       last_heard = clock.monotonic();
-      continue;
     }
+    // A prompt followed by the drop of the line is a prompt followed by
+    // silence; any other drop leaves the mail's fate open.
+    if (ended) return ends_in_prompt(partial) ? SendAnswer::prompted : SendAnswer::line_ended;
+    if (result == kStepOk || !line.empty()) continue;
     // A second without a byte: a line that ends in "＞" is the prompt.
     if (ends_in_prompt(partial)) return SendAnswer::prompted;
     if (clock.monotonic() - last_heard >= kAnswerSeconds)
@@ -324,10 +327,12 @@ SendAnswer wait_for_acceptance(Context& ctx, int lines_sent) {
 SendAnswer post_send_text(Context& ctx, const std::vector<std::string>& lines) {
   int status = 0;
   for (const std::string& line : lines) {
+    if (ctx.line_state <= 2000) return SendAnswer::line_ended_before_post;
     send_text(ctx, line, status);
     drain_receive_buffer(ctx);
   }
   drain_receive_buffer(ctx);
+  if (ctx.line_state <= 2000) return SendAnswer::line_ended_before_post;
   send_text(ctx, "/POST\r", status);
   return wait_for_acceptance(ctx, static_cast<int>(lines.size()) + 1);
 }
@@ -376,9 +381,9 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
       message_box(ctx, kLogDroppedMessage);
     }
   };
-  if (ask_for_text_entry(ctx) != kStepOk) {
+  if (int result = ask_for_text_entry(ctx); result != kStepOk) {
     report_log();
-    message_box(ctx, 90);
+    message_box(ctx, failed_wait_message(result));  // 90, or 15 when the line dropped
     restore_work_area(ctx);
     return;
   }
@@ -401,7 +406,21 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
     text_write(ctx.screen, 18, 40, SJ("何かキーを押して下さい。"), 7);
     read_key_name(ctx);
   } else {
-    message_box(ctx, answer == SendAnswer::refused ? 32 : kDeliveryUnknownMessage);
+    switch (answer) {
+      case SendAnswer::refused:
+        message_box(ctx, 32);
+        break;
+      case SendAnswer::line_ended_before_post:
+        message_box(ctx, 15);  // "/POST" never went: the service has no mail
+        break;
+      case SendAnswer::line_ended:
+        message_box(ctx, 15);
+        message_box(ctx, kDeliveryUnknownMessage);  // "/POST" went: it may hold the mail
+        break;
+      default:
+        message_box(ctx, kDeliveryUnknownMessage);
+        break;
+    }
   }
   restore_work_area(ctx);
 }

@@ -61,10 +61,12 @@ int ask_for_text_entry(Context& ctx);
 
 // What the service made of a mail after "/POST".
 enum class SendAnswer {
-  confirmed,  // its confirmation line after the echo of "/POST": it holds the mail
-  prompted,   // its prompt, with or without a confirmation or an echo the program knows
-  refused,    // it answered, but neither: it did not take the mail
-  unknown,    // nothing after "/POST" within the answer time-out: delivery unknown
+  confirmed,               // its confirmation line after the echo of "/POST": it holds the mail
+  prompted,                // its prompt, with or without a confirmation or an echo the program knows
+  refused,                 // it answered, but neither: it did not take the mail
+  unknown,                 // nothing after "/POST" within the answer time-out: delivery unknown
+  line_ended_before_post,  // the line dropped before "/POST" went: nothing delivered
+  line_ended,              // the line dropped after "/POST", before an answer: delivery unknown
 };
 
 // Sends the lines (each with its CR; the echo drained after each), then
