@@ -4,8 +4,10 @@
 # PMK00001, the demo user), saved into SNDMAIL.FIL; then f･2, log in,
 # "電子メール管理　", "電子メールを送信する": the first mail is confirmed and
 # sent, the simulator's world holds it in PMK00002's mailbox, the list shows
-# it as sent (the unsent count one less, the unsent colour gone), and the
-# mail to PMK00001 comes back in the online mail list.
+# it as sent (the unsent count one less, the unsent colour gone); then the
+# second mail, to PMK00001, is sent: the stamp lands on it (the file
+# otherwise unchanged byte for byte), no mail is left unsent, and it comes
+# back in the online mail list.
 # Usage: send_mail_demo.sh <posmikan> <build-dir>
 set -euo pipefail
 # shellcheck source=tests/e2e/lib.bash
@@ -79,10 +81,9 @@ wait_for "NIFTY-Serve接続" 10
 key Enter
 wait_for "東京アクセスポイント" 10
 key Enter
-wait_for "アクセス可" 30
-wait_for "電子メール管理" 30
+wait_logged_in 30
 key Down Enter
-wait_for "電子メールを送信する" 30
+wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ" 30
 echo "ok ($what)"
 
 what="sending the mail to PMK00002"
@@ -103,10 +104,11 @@ poll 10 grep -qs "ごあいさつ" "$dir/hostsim/mail/PMK00002.txt" ||
 grep -q "はじめまして。" "$dir/hostsim/mail/PMK00002.txt" || fail "the mail's text did not arrive"
 header=$(head -c 50 "$dir/SNDMAIL.FIL")
 [ "${header:24:8}" != "        " ] || fail "the mail is not stamped as sent: \"$header\""
+cp "$dir/SNDMAIL.FIL" "$work/after-first"
 echo "ok ($what)"
 
 what="the list after sending"
-wait_for "電子メールを送信する" 10
+wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ" 10
 key Down Enter
 wait_for "送信するメールのファイル名を指定して下さい。" 10
 key Enter
@@ -123,10 +125,28 @@ key Enter
 wait_for "送信処理が終了しました。" 30
 key Enter
 wait_gone "送信処理が終了しました。" 10
+# The stamp is on the second mail: its header's bytes 22-40 (" " and the
+# date and time), and nothing else in the file changed.
+python3 - "$work/after-first" "$dir/SNDMAIL.FIL" <<'PY' || fail "the second mail is not the one stamped"
+import re, sys
+before, after = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+second = before.index(b"\x03") + 1
+assert len(after) == len(before), (before, after)
+assert after[:second + 21] == before[:second + 21] and after[second + 40:] == before[second + 40:], (before, after)
+assert before[second + 21:second + 40] == b" " * 19, before
+assert re.fullmatch(rb" \d{4}-\d\d-\d\d\d\d:\d\d:\d\d", after[second + 21:second + 40]), after
+PY
+wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ" 10
+key Down Enter
+wait_for "送信するメールのファイル名を指定して下さい。" 10
+key Enter
+wait_for "未送信メール   0 通" 10
+key Escape
+wait_gone "未送信メール" 10
+wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ" 10
 echo "ok ($what)"
 
 what="the mail to PMK00001 in the online list"
-wait_for "受信メール一覧の表示" 10
 key Enter
 wait_for "受信メール数：13" 30
 # The new mail is the thirteenth: past the first page of nine.
@@ -135,14 +155,11 @@ wait_for "自分宛のテスト" 10
 echo "ok ($what)"
 
 what="leaving"
+# Each ESC once the screen shows that the one before was taken.
 key Escape
-sleep 0.5
-for _ in 1 2 3 4; do
-  on_screen "ログアウト" && break
-  key Escape
-  sleep 0.5
-done
-wait_for "ログアウト" 10
+wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ" 10
+key Escape
+wait_mode "ﾒﾆｭｰ 選択" 10
 key Up Enter
 poll 15 grep -qsaF "NO CARRIER" "$dir/LOG.FIL" || fail "no log-out on the line"
 key F5
