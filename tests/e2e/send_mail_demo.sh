@@ -72,7 +72,7 @@ key S
 wait_for "簡易送信メール作成" 10
 [ "$(tr -cd '\003' <"$dir/SNDMAIL.FIL" | wc -c)" -eq 1 ] || fail "SNDMAIL.FIL does not hold two mails"
 key Escape
-wait_for "f･5" 10
+wait_mode "処理選択" 10
 echo "ok ($what)"
 
 what="logging in"
