@@ -213,6 +213,8 @@ int export_log(const ExportOptions& o, const WriteFunction& write) {
 
 }  // namespace
 
+int run_export_command(const std::vector<std::string>& args) { return run_export_command(args, {}); }
+
 int run_export_command(const std::vector<std::string>& args, const WriteFunction& write) {
   ExportOptions o;
   std::string error;

@@ -95,9 +95,11 @@ std::string log_to_utf8(std::string_view log, size_t& replaced);
 std::string encode_header_value(std::string_view utf8, ExportCharset charset);
 
 // The export command: `posmikan export [options] FILE...`.  Returns the
-// exit status; reports go to standard error.  The files are written through
-// `write` (unset: write(2)), where tests put a full or failing disk.
+// exit status; reports go to standard error.
+int run_export_command(const std::vector<std::string>& args);
+// The same with the files written through `write` (unset: write(2)), where
+// tests put a full or failing disk.
 int run_export_command(const std::vector<std::string>& args,
-                       const std::function<ssize_t(int fd, const void* bytes, size_t n)>& write = {});
+                       const std::function<ssize_t(int fd, const void* bytes, size_t n)>& write);
 
 }  // namespace pmk
