@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: the normal build, then the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of each
-# fuzz target.  The Release, sanitizer and fuzz builds run (at a lower
-# priority) while the normal build's tests do, which spend much of their
-# time waiting on terminals and lines.  At the end: one line naming the
+# fuzz target.  The Release, sanitizer and fuzz builds run while the normal
+# build's tests do, which spend much of their time waiting on terminals and
+# lines.  At the end: one line naming the
 # tests that were skipped and why, and a check that the run left the
 # checkout as it found it (everything it writes goes to the build
 # directories, the ignored fuzz/corpus-run/ or temporary directories).
@@ -33,19 +33,20 @@ stop_builders() {
   rm -rf "$logs"
 }
 trap stop_builders EXIT
-# The other builds, in the background: the sanitizer build (needed first),
-# and the Release build (what a packager builds: it must stay free of
-# warnings) followed by the fuzz targets' build.
+# The other builds, in the background: the sanitizer build (needed next,
+# at the normal priority), and at a lower one the Release build (what a
+# packager builds: it must stay free of warnings) followed by the fuzz
+# targets' build.
 (
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOSMIKAN_SANITIZE=ON -DPOSMIKAN_WINDOW=OFF >/dev/null
-  nice -n 10 ninja -C build-asan
+  ninja -C build-asan
 ) >"$logs/asan.log" 2>&1 &
 asan_build=$!
 builders+=("$asan_build")
 (
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  nice -n 15 ninja -C build-release -j"$(((jobs + 1) / 2))" posmikan hostsim
-  if [ -x scripts/fuzz.sh ]; then nice -n 15 scripts/fuzz.sh --build-only; fi
+  nice -n 10 ninja -C build-release -j"$(((jobs + 1) / 2))" posmikan hostsim
+  if [ -x scripts/fuzz.sh ]; then nice -n 10 scripts/fuzz.sh --build-only; fi
 ) >"$logs/other.log" 2>&1 &
 other_builds=$!
 builders+=("$other_builds")
