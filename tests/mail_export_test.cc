@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "faulty_disk.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
@@ -282,6 +284,80 @@ TEST_F(ExportCommand, KindComesFromTheRegisterThenTheContentThenTheOption) {
   std::ifstream forced("forced.mbox");
   std::string as_received((std::istreambuf_iterator<char>(forced)), {});
   EXPECT_EQ(as_received.find("To: PMK00009"), std::string::npos);
+}
+
+// Every file the export writes goes through the disk it is given: one that
+// takes a few bytes at a time gets the same files as write(2) itself; a
+// write of 0 bytes (a full disk) and a failing write end the export with
+// status 1 and the reason, after that one write, and a Maildir keeps no half
+// mail in tmp/ or cur/.
+TEST_F(ExportCommand, AFullOrFailingDiskEndsTheExportWithTheReason) {
+  write("RECMAIL.FIL", received("A", "PMK00002", "94/07/01", "one", "1\r\n") + "\x03" +
+                           received("B", "PMK00003", "94/07/02", "two", "2\r\n"));
+  write("LOG.FIL", "ATZ\r\nOK\r\nATDT03-5471-0001\r\nCONNECT 2400/REL\r\n");
+  struct Form {
+    const char* what;
+    std::vector<std::string> options;
+    std::string output;  // the file, or the Maildir whose cur/ holds the mails
+  };
+  const Form forms[] = {
+      {"mbox", {"-o", "out.mbox", "RECMAIL.FIL"}, "out.mbox"},
+      {"Maildir", {"--format=maildir", "-o", "md", "RECMAIL.FIL"}, "md"},
+      {"the log as text", {"--log", "-o", "log.txt", "LOG.FIL"}, "log.txt"},
+  };
+  auto contents = [](const std::string& output) {
+    std::vector<std::string> files;
+    if (!std::filesystem::is_directory(output)) {
+      std::ifstream in(output, std::ios::binary);
+      files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      return files;
+    }
+    for (const char* sub : {"/cur", "/tmp", "/new"})
+      for (auto& e : std::filesystem::directory_iterator(output + sub)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files.push_back(e.path().filename().string() + ":" +
+                        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+      }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.what);
+    ASSERT_EQ(run_export_command(f.options), 0);
+    const std::vector<std::string> by_write = contents(f.output);
+    ASSERT_FALSE(by_write.empty());
+    std::filesystem::remove_all(f.output);
+
+    test::FaultyDisk pieces;
+    ASSERT_EQ(run_export_command(f.options, pieces.function()), 0);
+    EXPECT_EQ(contents(f.output), by_write);
+    EXPECT_GT(pieces.calls, 2);
+    std::filesystem::remove_all(f.output);
+
+    struct Fault {
+      test::FaultyDisk::Kind kind;
+      int error;
+      const char* reason;
+    };
+    for (Fault fault : {Fault{test::FaultyDisk::kTakesNothing, 0, "No space left on device"},
+                        Fault{test::FaultyDisk::kFails, EIO, "Input/output error"},
+                        Fault{test::FaultyDisk::kFails, EDQUOT, "Disk quota exceeded"}}) {
+      SCOPED_TRACE(fault.reason);
+      test::FaultyDisk disk;
+      disk.kind = fault.kind;
+      disk.error = fault.error;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(run_export_command(f.options, disk.function()), 1);
+      std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_NE(said.find(fault.reason), std::string::npos) << said;
+      EXPECT_EQ(disk.calls, 1);
+      if (std::filesystem::is_directory(f.output)) {
+        EXPECT_EQ(count_files(f.output + "/cur"), 0u);
+        EXPECT_EQ(count_files(f.output + "/tmp"), 0u);
+      }
+      std::filesystem::remove_all(f.output);
+    }
+  }
 }
 
 TEST_F(ExportCommand, BadUsageAndMissingFiles) {

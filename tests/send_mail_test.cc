@@ -475,6 +475,26 @@ TEST(SendOneMail, PickedFromTheFile) {
     EXPECT_TRUE(r.spy.shown.empty());
   }
   {
+    SCOPED_TRACE("the second mail of two: it is sent and stamped, every other byte of the file unchanged");
+    SendRig r;
+    DisplayLines body;
+    body[1] = "second";
+    append_send_mail(r.ctx, "SNDMAIL.FIL", "PMK00003", SJ("二通目"), SendRig::end_marked(body, 1));
+    const std::string before = read_file("SNDMAIL.FIL");
+    const size_t second = before.find('\x03') + 1;  // the second mail's first byte, 0-based
+    ASSERT_EQ(before.compare(second, 3, "#S "), 0);
+    r.keys({"RET", "DW", "RET", "RET", "RET"});  // file, ↓ and RET in the list, viewer, "何かキーを押して下さい。"
+    ASSERT_TRUE(r.h.run([&] { send_one_mail(r.ctx); }));
+    EXPECT_EQ(joined(r.service.lines), "2\r" + SJ("ＴＯ：PMK00003\r") + SJ("ＳＵＢ：二通目\r") + "second\r\r/POST\r");
+    char date[11], time[9];
+    format_date(r.h.clock.now(), date);
+    format_time(r.h.clock.now(), time);
+    std::string expected = before;
+    expected.replace(second + 21, 19, " " + std::string(date) + time);
+    EXPECT_EQ(read_file("SNDMAIL.FIL"), expected);
+    EXPECT_TRUE(r.spy.shown.empty());
+  }
+  {
     SCOPED_TRACE("ESC in the list: nothing sent");
     SendRig r;
     r.keys({"RET", "ESC"});

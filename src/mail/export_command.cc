@@ -69,14 +69,14 @@ bool read_file_bytes(const std::string& path, std::string& bytes, std::string& e
   return ok;
 }
 
-bool write_whole_file(const std::string& path, std::string_view bytes, std::string& error) {
+bool write_whole_file(const std::string& path, std::string_view bytes, std::string& error, const WriteFunction& write) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
   int err = 0;
-  if (!write_all_bytes(fd, bytes, err)) {
+  if (!write_all_bytes(fd, bytes, err, write)) {
     error = path + ": " + std::strerror(err);
     ::close(fd);
     return false;
@@ -191,7 +191,7 @@ bool in_maildir(const std::string& dir, const std::string& key) {
   return false;
 }
 
-int export_log(const ExportOptions& o) {
+int export_log(const ExportOptions& o, const WriteFunction& write) {
   std::string bytes, error;
   if (!read_file_bytes(o.files[0], bytes, error)) {
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
@@ -202,7 +202,7 @@ int export_log(const ExportOptions& o) {
   if (o.output.empty() || o.output == "-") {
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) != 0) return 1;
-  } else if (!write_whole_file(o.output, text, error)) {
+  } else if (!write_whole_file(o.output, text, error, write)) {
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
     return 1;
   }
@@ -213,7 +213,9 @@ int export_log(const ExportOptions& o) {
 
 }  // namespace
 
-int run_export_command(const std::vector<std::string>& args) {
+int run_export_command(const std::vector<std::string>& args) { return run_export_command(args, {}); }
+
+int run_export_command(const std::vector<std::string>& args, const WriteFunction& write) {
   ExportOptions o;
   std::string error;
   int parsed = parse_export_options(args, o, error);
@@ -222,7 +224,7 @@ int run_export_command(const std::vector<std::string>& args) {
     std::fprintf(stderr, "posmikan export: %s (see posmikan export --help)\n", error.c_str());
     return 2;
   }
-  if (o.log) return export_log(o);
+  if (o.log) return export_log(o, write);
 
   if (o.maildir) {
     if (!make_directory(o.output, error) || !make_directory(o.output + "/cur", error) ||
@@ -272,7 +274,7 @@ int run_export_command(const std::vector<std::string>& args) {
       // Written in tmp/ and moved into cur/: a reader never sees half a mail.
       std::string tmp = o.output + "/tmp/" + m.maildir_key;
       std::string target = o.output + "/cur/" + maildir_name(m);
-      if (!write_whole_file(tmp, rendered, error) || ::rename(tmp.c_str(), target.c_str()) != 0) {
+      if (!write_whole_file(tmp, rendered, error, write) || ::rename(tmp.c_str(), target.c_str()) != 0) {
         if (error.empty()) error = target + ": " + std::strerror(errno);
         std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
         ::unlink(tmp.c_str());
@@ -291,7 +293,7 @@ int run_export_command(const std::vector<std::string>& args) {
     if (o.output.empty() || o.output == "-") {
       std::fwrite(mbox.data(), 1, mbox.size(), stdout);
       if (std::fflush(stdout) != 0) return 1;
-    } else if (!write_whole_file(o.output, mbox, error)) {
+    } else if (!write_whole_file(o.output, mbox, error, write)) {
       std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
       return 1;
     }

@@ -11,7 +11,10 @@
 // counted, never dropped silently.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -94,5 +97,9 @@ std::string encode_header_value(std::string_view utf8, ExportCharset charset);
 // The export command: `posmikan export [options] FILE...`.  Returns the
 // exit status; reports go to standard error.
 int run_export_command(const std::vector<std::string>& args);
+// The same with the files written through `write` (unset: write(2)), where
+// tests put a full or failing disk.
+int run_export_command(const std::vector<std::string>& args,
+                       const std::function<ssize_t(int fd, const void* bytes, size_t n)>& write);
 
 }  // namespace pmk

@@ -4,8 +4,10 @@
 # PMK00001, the demo user), saved into SNDMAIL.FIL; then f･2, log in,
 # "電子メール管理　", "電子メールを送信する": the first mail is confirmed and
 # sent, the simulator's world holds it in PMK00002's mailbox, the list shows
-# it as sent (the unsent count one less, the unsent colour gone), and the
-# mail to PMK00001 comes back in the online mail list.
+# it as sent (the unsent count one less, the unsent colour gone); then the
+# second mail, to PMK00001, is sent: the stamp lands on it (the file
+# otherwise unchanged byte for byte), no mail is left unsent, and it comes
+# back in the online mail list.
 #
 # The first mail's body quotes lines with destination markers ("> ＴＯ：",
 # "宛先：") that must not redirect it, and a line "/POST": the editor refuses
@@ -91,7 +93,7 @@ key S
 wait_for "簡易送信メール作成" 10
 [ "$(tr -cd '\003' <"$dir/SNDMAIL.FIL" | wc -c)" -eq 1 ] || fail "SNDMAIL.FIL does not hold two mails"
 key Escape
-wait_for "f･5" 10
+wait_mode "処理選択" 10
 echo "ok ($what)"
 
 what="logging in"
@@ -100,10 +102,9 @@ wait_for "NIFTY-Serve接続" 10
 key Enter
 wait_for "東京アクセスポイント" 10
 key Enter
-wait_for "アクセス可" 30
-wait_for "電子メール管理" 30
+wait_logged_in 30
 key Down Enter
-wait_for "電子メールを送信する" 30
+wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ" 30
 echo "ok ($what)"
 
 what="sending the mail to PMK00002"
@@ -134,10 +135,11 @@ header=$(head -c 50 "$dir/SNDMAIL.FIL")
 stored=$(stat -c %.3Y "$dir/hostsim/mail/PMK00002.txt")
 stamped=$(stat -c %.3Y "$dir/SNDMAIL.FIL")
 echo "stamp window: $(awk -v a="$stored" -v b="$stamped" 'BEGIN { printf "%.3f", b - a }') s after the service stored the mail"
+cp "$dir/SNDMAIL.FIL" "$work/after-first"
 echo "ok ($what)"
 
 what="the list after sending"
-wait_for "電子メールを送信する" 10
+wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ" 10
 key Down Enter
 wait_for "送信するメールのファイル名を指定して下さい。" 10
 key Enter
@@ -154,6 +156,25 @@ key Enter
 wait_for "送信処理が終了しました。" 30
 key Enter
 wait_gone "送信処理が終了しました。" 10
+# The stamp is on the second mail: its header's bytes 22-40 (" " and the
+# date and time), and nothing else in the file changed.
+python3 - "$work/after-first" "$dir/SNDMAIL.FIL" <<'PY' || fail "the second mail is not the one stamped"
+import re, sys
+before, after = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+second = before.index(b"\x03") + 1
+assert len(after) == len(before), (before, after)
+assert after[:second + 21] == before[:second + 21] and after[second + 40:] == before[second + 40:], (before, after)
+assert before[second + 21:second + 40] == b" " * 19, before
+assert re.fullmatch(rb" \d{4}-\d\d-\d\d\d\d:\d\d:\d\d", after[second + 21:second + 40]), after
+PY
+wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ" 10
+key Down Enter
+wait_for "送信するメールのファイル名を指定して下さい。" 10
+key Enter
+wait_for "未送信メール   0 通" 10
+key Escape
+wait_gone "未送信メール" 10
+wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ" 10
 echo "ok ($what)"
 
 what="a hand-written mail with a bare /POST line"
@@ -182,7 +203,7 @@ cmp -s "$dir/HAND.FIL" "$dir/HAND.before" || fail "the refused mail's file chang
 echo "ok ($what)"
 
 what="the mail to PMK00001 in the online list"
-wait_for "受信メール一覧の表示" 10
+wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ" 10
 key Enter
 wait_for "受信メール数：13" 30
 # The new mail is the thirteenth: past the first page of nine.
@@ -191,14 +212,11 @@ wait_for "自分宛のテスト" 10
 echo "ok ($what)"
 
 what="leaving"
+# Each ESC once the screen shows that the one before was taken.
 key Escape
-sleep 0.5
-for _ in 1 2 3 4; do
-  on_screen "ログアウト" && break
-  key Escape
-  sleep 0.5
-done
-wait_for "ログアウト" 10
+wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ" 10
+key Escape
+wait_mode "ﾒﾆｭｰ 選択" 10
 key Up Enter
 poll 15 grep -qsaF "NO CARRIER" "$dir/LOG.FIL" || fail "no log-out on the line"
 key F5
