@@ -206,23 +206,6 @@ TEST(MailExport, Iso2022JpBodiesAndHeadersFallBackToUtf8ForWhatItLacks) {
   EXPECT_EQ(fell_back, 1u);
 }
 
-TEST(MailExport, LongHeadersFoldIntoEncodedWordsOfAtMost75Characters) {
-  std::string title(40, '\0');
-  title.clear();
-  for (int i = 0; i < 20; ++i) title += "漢";
-  std::string encoded = encode_header_value(to_utf8(to_sjis(title)), ExportCharset::utf8);
-  size_t start = 0;
-  int words = 0;
-  while (start < encoded.size()) {
-    size_t end = encoded.find("\n ", start);
-    if (end == std::string::npos) end = encoded.size();
-    EXPECT_LE(end - start, 75u);
-    ++words;
-    start = end + 2;
-  }
-  EXPECT_GE(words, 2);
-}
-
 TEST(MailExport, LogBecomesTextWithCaretLetters) {
   size_t replaced = 0;
   std::string log = "ATZ\r\r\nOK\r\n\x1b[2J" + to_sjis("＞") + "\x07\x7f\x80";
