@@ -450,28 +450,46 @@ std::vector<HeaderPiece> destination_pieces(std::string_view destination_utf8, s
     p.front().sep = pieces.empty() ? "" : " ";
     pieces.insert(pieces.end(), p.begin(), p.end());
   };
+  auto join = [](const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+    return out;
+  };
   for (const std::vector<std::string>& item : items) {
-    std::string pending;  // text that is no address, waiting for a "<addr>" it names
-    auto flush = [&]() {
-      if (pending.empty()) return;
-      add({{"", pending, true}, {" ", ":;", false}});
-      ++not_addresses;
-      pending.clear();
+    // Words before a "<addr>" are its name; the others are each an address,
+    // a User-ID or text, runs of text kept together as one group's name.
+    std::vector<std::string> before;
+    auto settle = [&]() {
+      std::vector<std::string> text;
+      auto flush = [&]() {
+        if (text.empty()) return;
+        add({{"", join(text), true}, {" ", ":;", false}});
+        ++not_addresses;
+        text.clear();
+      };
+      for (const std::string& t : before) {
+        if (t.find('@') != std::string::npos ? is_addr_spec(t) : is_dot_atom(t)) {
+          flush();
+          add({{"", t.find('@') != std::string::npos ? t : t + "@" + std::string(domain), false}});
+        } else {
+          text.push_back(t);
+        }
+      }
+      flush();
+      before.clear();
     };
     for (const std::string& t : item) {
       size_t open = t.find('<');
-      if (open != std::string::npos && t.back() == '>' && is_addr_spec(t.substr(open + 1, t.size() - open - 2))) {
-        if (open > 0) pending += (pending.empty() ? "" : " ") + t.substr(0, open);
-        add(mailbox_pieces(pending, t.substr(open + 1, t.size() - open - 2)));
-        pending.clear();
-      } else if (t.find('@') != std::string::npos ? is_addr_spec(t) : is_dot_atom(t)) {
-        flush();
-        add({{"", t.find('@') != std::string::npos ? t : t + "@" + std::string(domain), false}});
+      std::string inner = open == std::string::npos || t.back() != '>' ? "" : t.substr(open + 1, t.size() - open - 2);
+      if (!inner.empty() && is_addr_spec(inner)) {
+        if (open > 0) before.push_back(t.substr(0, open));
+        add(mailbox_pieces(join(before), inner));
+        before.clear();
       } else {
-        pending += (pending.empty() ? "" : " ") + t;
+        before.push_back(t);
       }
     }
-    flush();
+    settle();
   }
   if (pieces.empty()) pieces.push_back({"", "undisclosed-recipients:;", false});
   return pieces;
