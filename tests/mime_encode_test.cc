@@ -205,12 +205,12 @@ TEST(MimeEncode, Iso2022JpHoldsWhatJisX0208Holds) {
       // 0x2172.
       {"～－∥￢―￠￡", true, "\x1b$B!A!]!B\"L!=!q!r\x1b(B"},
       {"漢a\nかな\n", true, "\x1b$B4A\x1b(Ba\n\x1b$B$+$J\x1b(B\n"},  // each line ends in ASCII
-      {"凜熙", true, "\x1b$Bt%t&\x1b(B"},                           // the last cells of row 84
-      {"①", false, ""},                                            // NEC row 13
-      {"ⅰ", false, ""},                                            // IBM extension
-      {"髙", false, ""},                                            // IBM extension (0xFBFC)
-      {"ｶ", false, ""},                                             // half-width katakana
-      {"\xef\xbf\xbd", false, ""},                                  // U+FFFD
+      {"凜熙", true, "\x1b$Bt%t&\x1b(B"},                            // the last cells of row 84
+      {"①", false, ""},                                              // NEC row 13
+      {"ⅰ", false, ""},                                              // IBM extension
+      {"髙", false, ""},                                             // IBM extension (0xFBFC)
+      {"ｶ", false, ""},                                              // half-width katakana
+      {"\xef\xbf\xbd", false, ""},                                   // U+FFFD
   };
   for (const Case& c : cases) {
     std::string out;
@@ -261,8 +261,9 @@ TEST(MimeEncode, DestinationsBecomeAListOfAddressesAndNamedGroups) {
     size_t not_addresses;
   } cases[] = {
       {"PMK00002,PMK00004", "To: PMK00002@nifty.jp, PMK00004@nifty.jp\n", 0},
-      {"PMK00002、PMK00004，PMK00005 PMK00006", "To: PMK00002@nifty.jp, PMK00004@nifty.jp, PMK00005@nifty.jp,\n"
-                                              " PMK00006@nifty.jp\n",
+      {"PMK00002、PMK00004，PMK00005 PMK00006",
+       "To: PMK00002@nifty.jp, PMK00004@nifty.jp, PMK00005@nifty.jp,\n"
+       " PMK00006@nifty.jp\n",
        0},
       {"PMK00002､PMK00004", "To: PMK00002@nifty.jp, PMK00004@nifty.jp\n", 0},  // "、" made half-width
       {"taro@example.jp", "To: taro@example.jp\n", 0},
@@ -275,8 +276,7 @@ TEST(MimeEncode, DestinationsBecomeAListOfAddressesAndNamedGroups) {
   };
   for (const Case& c : cases) {
     size_t not_addresses = 0;
-    EXPECT_EQ(structured_field("To", destination_pieces(c.destination, "nifty.jp", not_addresses),
-                               ExportCharset::utf8),
+    EXPECT_EQ(structured_field("To", destination_pieces(c.destination, "nifty.jp", not_addresses), ExportCharset::utf8),
               c.field)
         << c.destination;
     EXPECT_EQ(not_addresses, c.not_addresses) << c.destination;

@@ -236,8 +236,9 @@ std::vector<FramedMail> split_mail_file(std::string_view file) {
 }
 
 char detect_mail_kind(std::string_view file) {
+  // A send mail deleted since still has its creation date after "#D ".
   for (const FramedMail& m : split_mail_file(file))
-    if (starts_with(m.bytes, "#S ")) return 'S';
+    if (starts_with(m.bytes, "#S ") || (m.deleted && send_time(first_line(m.bytes)))) return 'S';
   return 'R';
 }
 

@@ -38,8 +38,8 @@ struct FramedMail {
 
 std::vector<FramedMail> split_mail_file(std::string_view file);
 
-// 'S' when some mail of the file starts with a send-mail header ("#S "),
-// otherwise 'R'.
+// 'S' when some mail of the file starts with a send-mail header ("#S ", or
+// "#D " and the creation date), otherwise 'R'.
 char detect_mail_kind(std::string_view file);
 
 // CP932 to UTF-8.  CR LF and LF become LF; TAB stays; a lone CR, another

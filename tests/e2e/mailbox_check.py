@@ -119,7 +119,7 @@ def check(msg, where, quoted, charset):
         got_to = [a.addr_spec for a in msg["to"].addresses]
         if got_to != to_lists.get(subject, got_to) or addr not in got_to:
             failures.append(f"{where}: To {msg['to']!r}")
-    if msg["date"].datetime.year != year:
+    if msg["date"] is None or msg["date"].datetime.year != year:
         failures.append(f"{where}: Date {msg['date']!r}")
     if charset == "iso-2022-jp" and msg.get_content_charset() != jis_charset:
         failures.append(f"{where} {subject}: charset {msg.get_content_charset()}")
