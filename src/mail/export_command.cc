@@ -50,7 +50,8 @@ void print_export_usage() {
       "  --kind=R|S                 the files' kind (default: the mail register, else\n"
       "                             the content: \"#S \" headers mean send mail)\n"
       "  --domain=DOMAIN            the domain of User-ID addresses (default niftyserve.or.jp)\n"
-      "  --from=ADDRESS             the From: address of send mails (default none)\n"
+      "  --from=ADDRESS             the From: of send mails, ADDRESS or \"NAME <ADDRESS>\"\n"
+      "                             (default none)\n"
       "  --include-deleted          take deleted mails too, flagged as deleted\n"
       "  --log                      export the traffic log as UTF-8 text instead\n"
       "  --help                     show this help\n");
