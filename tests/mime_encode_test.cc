@@ -281,6 +281,17 @@ TEST(MimeEncode, DestinationsBecomeAListOfAddressesAndNamedGroups) {
         << c.destination;
     EXPECT_EQ(not_addresses, c.not_addresses) << c.destination;
   }
+  // A destination line of any length folds within 998 octets a line.
+  for (const std::string& token : {std::string(2000, 'a'), std::string(2000, '@'), std::string(500, 'x') + "@y.jp"}) {
+    size_t n = 0;
+    std::string field = structured_field("To", destination_pieces(token + " 漢字", "nifty.jp", n), ExportCharset::utf8);
+    size_t start = 0;
+    while (start < field.size()) {
+      size_t lf = field.find('\n', start);
+      EXPECT_LE(lf - start, 76u) << token.substr(0, 10);
+      start = lf + 1;
+    }
+  }
   std::string name, addr;
   EXPECT_TRUE(split_mailbox("Me <me@example.jp>", name, addr));
   EXPECT_EQ(name + "|" + addr, "Me|me@example.jp");

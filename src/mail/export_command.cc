@@ -213,6 +213,7 @@ int parse_export_options(const std::vector<std::string>& args, ExportOptions& o,
   std::string name, addr;
   if (!o.settings.from.empty() && !split_mailbox(o.settings.from, name, addr))
     error = "--from is no address (ADDRESS or \"NAME <ADDRESS>\"): \"" + o.settings.from + "\"";
+  if (o.settings.from.find_first_of("\r\n") != std::string::npos) error = "--from holds a line end";
   return error.empty() ? 0 : 2;
 }
 

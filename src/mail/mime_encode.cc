@@ -15,6 +15,8 @@ constexpr size_t kLineLimit = 76;
 constexpr size_t kWordLimit = 75;
 // Below this much room at the end of a line an encoded word starts a new line.
 constexpr size_t kSmallestRoom = 30;
+// A longer word of plain text is encoded, so that it can be folded.
+constexpr size_t kLongestPlainWord = 76;
 
 // CP932 lead bytes of JIS X 0208's rows: 1-8 (0x81-0x84), 16-62 (0x88,
 // second half, to 0x9F) and 63-84 (0xE0-0xEA).  Row 13 (0x87) holds the NEC
@@ -35,13 +37,14 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Plain printable ASCII that no reader takes for an encoded word.
 bool plain_ascii(std::string_view word) {
+  if (word.size() > kLongestPlainWord) return false;
   for (unsigned char c : word)
     if (c < 0x21 || c > 0x7E) return false;
   return word.find("=?") == std::string_view::npos;
 }
 
 bool atoms_only(std::string_view word) {
-  if (word.empty() || word.find("=?") != std::string_view::npos) return false;
+  if (word.empty() || word.size() > kLongestPlainWord || word.find("=?") != std::string_view::npos) return false;
   for (unsigned char c : word)
     if (!is_atext(c)) return false;
   return true;
@@ -109,7 +112,8 @@ std::string next_word(std::string_view run, const std::vector<size_t>& off, size
     return out;
   };
   auto b_length = [&](size_t len) { return prefix.size() + 2 + (len + 2) / 3 * 4 + 2; };
-  std::string whole = bytes_of(i, n);
+  // (A rest of more than twice the room in UTF-8 cannot fit in any charset.)
+  std::string whole = off[n] - off[i] <= 2 * room ? bytes_of(i, n) : std::string(room, ' ');
   if (b_length(whole.size()) <= room) {
     next = n;
     return prefix + "B?" + base64(whole) + "?=";
@@ -226,6 +230,7 @@ void put_phrase(FieldWriter& w, std::string_view sep, std::string_view name, Exp
       return;
     }
     std::string quoted = "\"";
+    if (name.size() > kLongestPlainWord) return put_words(w, sep, name, charset, atoms_only);
     for (char c : name) {
       if (c == '"' || c == '\\') quoted.push_back('\\');
       quoted.push_back(c);
@@ -384,8 +389,10 @@ std::string structured_field(std::string_view name, const std::vector<HeaderPiec
 bool is_dot_atom(std::string_view s) { return dot_atom_text(s) && s.find("=?") == std::string_view::npos; }
 
 bool is_addr_spec(std::string_view s) {
+  // At most 64 octets of local part and 254 in all, as mail servers take them.
   size_t at = s.rfind('@');
-  return at != std::string_view::npos && is_dot_atom(s.substr(0, at)) && is_dot_atom(s.substr(at + 1));
+  return at != std::string_view::npos && at <= 64 && s.size() <= 254 && is_dot_atom(s.substr(0, at)) &&
+         is_dot_atom(s.substr(at + 1));
 }
 
 std::string local_part_of(std::string_view id, bool& changed) {
@@ -468,7 +475,7 @@ std::vector<HeaderPiece> destination_pieces(std::string_view destination_utf8, s
         text.clear();
       };
       for (const std::string& t : before) {
-        if (t.find('@') != std::string::npos ? is_addr_spec(t) : is_dot_atom(t)) {
+        if (t.find('@') != std::string::npos ? is_addr_spec(t) : t.size() <= 64 && is_dot_atom(t)) {
           flush();
           add({{"", t.find('@') != std::string::npos ? t : t + "@" + std::string(domain), false}});
         } else {
