@@ -335,8 +335,11 @@ MailMessage send_mail_message(std::string_view file_name, const FramedMail& mail
   if (m.unix_time) m.headers.push_back({"Date", rfc5322_date(m.unix_time), {}});
   if (have_subject) m.headers.push_back({"Subject", header_text(subject, replaced), {}});
   if (sent) {
-    std::string stamp = cp932_to_utf8(columns(header, 23, 40), replaced);
-    m.headers.push_back({"X-Posmikan-Sent", stamp.substr(0, 10) + " " + stamp.substr(10) + " +0900", {}});
+    std::string_view stamp = columns(header, 23, 40);
+    m.headers.push_back(
+        {"X-Posmikan-Sent",
+         cp932_to_utf8(stamp.substr(0, 10), replaced) + " " + cp932_to_utf8(stamp.substr(10), replaced) + " +0900",
+         {}});
   }
   add_identity(m, file_name, mail, true);
   m.body = body_text(lines, 0, replaced, &skip);
@@ -362,17 +365,12 @@ std::string render_message(const MailMessage& m, ExportCharset charset, size_t& 
     out += h.pieces.empty() ? text_field(h.name, h.text, charset) : structured_field(h.name, h.pieces, charset);
   out += "MIME-Version: 1.0\n";
   std::string body;
-  const char* name = "UTF-8";
-  if (charset == ExportCharset::iso2022jp) {
-    if (utf8_to_iso2022jp(m.body, body))
-      name = "ISO-2022-JP";
-    else
-      ++fell_back;
-  }
-  if (name[0] == 'U') body = m.body;
+  bool jis = charset == ExportCharset::iso2022jp && utf8_to_iso2022jp(m.body, body);
+  if (charset == ExportCharset::iso2022jp && !jis) ++fell_back;
+  if (!jis) body = m.body;
   bool ascii = true;
   for (unsigned char c : body) ascii = ascii && c < 0x80;
-  out += std::string("Content-Type: text/plain; charset=") + name + "\n";
+  out += std::string("Content-Type: text/plain; charset=") + (jis ? "ISO-2022-JP" : "UTF-8") + "\n";
   // A line longer than a message may hold (998 octets) goes out
   // quoted-printable, with soft line breaks.
   if (longest_line(body) > 998) return out + "Content-Transfer-Encoding: quoted-printable\n\n" + quoted_printable(body);
