@@ -124,7 +124,7 @@ TEST(MimeEncode, EncodedWordsReadWholeWhenReadersJoinTheirBase64) {
   struct Case {
     const char* text;
     ExportCharset charset;
-    const char* plain_start;  // the field's first plain words
+    const char* plain_start;  // the field's first plain words, unfolded
   } cases[] = {
       {"Re: 新年度の例会のお知らせと会費の納入に", ExportCharset::utf8, "Subject: Re: =?"},
       {"Re: 新年度の例会のお知らせと会費の納入に", ExportCharset::iso2022jp, "Subject: Re: =?"},
@@ -139,7 +139,10 @@ TEST(MimeEncode, EncodedWordsReadWholeWhenReadersJoinTheirBase64) {
   for (const Case& c : cases) {
     std::string field = text_field("Subject", c.text, c.charset);
     SCOPED_TRACE(field);
-    EXPECT_EQ(field.compare(0, strlen(c.plain_start), c.plain_start), 0);
+    std::string unfolded;
+    for (char ch : field)
+      if (ch != '\n') unfolded.push_back(ch);
+    EXPECT_EQ(unfolded.compare(0, strlen(c.plain_start), c.plain_start), 0);
     size_t start = 0;
     while (start < field.size()) {
       size_t lf = field.find('\n', start);

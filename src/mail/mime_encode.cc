@@ -154,6 +154,14 @@ void put_encoded(FieldWriter& w, std::string_view sep, std::string_view run, Exp
   }
   off.push_back(run.size());
   std::string s(sep);
+  // A run that one word can hold goes whole onto the next line rather than
+  // cut at the end of this one (some readers show a blank between the words
+  // of a name).
+  size_t whole_length = (jis ? 18 : 12) + ((jis ? jis_form.size() : run.size()) + 2) / 3 * 4;
+  if (whole_length <= kWordLimit && w.on_line > 0 && w.column + s.size() + whole_length > kLineLimit) {
+    fold(w);
+    if (s.empty()) s = " ";
+  }
   for (size_t i = 0; i + 1 < off.size();) {
     size_t used = w.column + s.size();
     size_t room = used >= kLineLimit ? 0 : std::min(kWordLimit, kLineLimit - used);
