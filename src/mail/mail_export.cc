@@ -4,15 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mail/mail_file.h"
+#include "mail/mail_layout.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
 
 namespace {
-
-constexpr char kEtx = 3;
-constexpr char kSub = 26;
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -29,6 +26,12 @@ std::string trimmed(std::string_view sjis) {
 std::string_view columns(std::string_view line, size_t first, size_t last) {
   if (line.size() < first) return {};
   return line.substr(first - 1, last - first + 1);
+}
+
+// A line without the CR that ends it.
+std::string_view without_line_end(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
 // The lines of a mail: split at LF, the CR before it dropped.
@@ -184,10 +187,9 @@ std::string address(std::string_view user_id_sjis, const ExportSettings& s, size
   return local + "@" + s.domain;
 }
 
-// The date of a received mail's header line: 0 when it cannot be read.
-int64_t received_time(std::string_view header) {
-  std::string_view date = columns(header, 41, 48);
-  std::string_view time = columns(header, 50, 54);
+// The date of a received mail's header fields: 0 when it cannot be read.
+int64_t received_time(const ReceivedHeader& fields) {
+  std::string_view date = fields.date, time = fields.time;
   int yy = 0, mm = 0, dd = 0, hh = 0, mi = 0;
   if (!(date.size() == 8 && digits(date.substr(0, 2), yy) && digits(date.substr(3, 2), mm) &&
         digits(date.substr(6, 2), dd)))
@@ -196,12 +198,15 @@ int64_t received_time(std::string_view header) {
   return japan_time(full_year(yy), mm, dd, hh, mi, 0);
 }
 
-bool has_send_header(std::string_view header) { return starts_with(header, "#S ") || starts_with(header, "#D "); }
+// The first line of a send mail, unsent, sent or deleted since.
+bool send_or_deleted_header(std::string_view header) {
+  return starts_with(header, "#S ") || starts_with(header, "#D ");
+}
 
 // The creation date of a send mail's header line: 0 when it cannot be read.
 int64_t send_time(std::string_view header) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-  if (has_send_header(header) && header.size() >= 21 && digits(header.substr(3, 4), y) &&
+  if (send_or_deleted_header(header) && header.size() >= 21 && digits(header.substr(3, 4), y) &&
       digits(header.substr(8, 2), mo) && digits(header.substr(11, 2), d) && digits(header.substr(13, 2), h) &&
       digits(header.substr(16, 2), mi) && digits(header.substr(19, 2), se))
     return japan_time(y, mo, d, h, mi, se);
@@ -216,21 +221,20 @@ std::string_view first_line(std::string_view bytes) {
 
 }  // namespace
 
+FramedMail framed_mail(std::string_view bytes, int64_t position) {
+  // A DOS end-of-file mark ends the data of the mail it stands in.
+  bytes = bytes.substr(0, std::min(bytes.find(static_cast<char>(kSub)), bytes.size()));
+  return {position, bytes, is_deleted_mail(bytes)};
+}
+
+bool is_blank_mail(const FramedMail& mail) { return mail.bytes.find_first_not_of("\r\n") == std::string_view::npos; }
+
 std::vector<FramedMail> split_mail_file(std::string_view file) {
   std::vector<FramedMail> mails;
-  if (file.empty()) return mails;
-  size_t start = 0;
-  while (true) {
-    size_t etx = file.find(kEtx, start);
-    size_t end = etx == std::string_view::npos ? file.size() : etx;
-    std::string_view bytes = file.substr(start, end - start);
-    // A DOS end-of-file mark ends the data of the mail it stands in.
-    size_t sub = bytes.find(kSub);
-    if (sub != std::string_view::npos) bytes = bytes.substr(0, sub);
-    bool blank = bytes.find_first_not_of("\r\n") == std::string_view::npos;
-    if (!blank) mails.push_back({static_cast<int64_t>(start) + 1, bytes, starts_with(bytes, "#D ")});
-    if (etx == std::string_view::npos) break;
-    start = etx + 1;
+  MailSpan span;
+  for (bool more = mail_at(file, 0, false, span); more; more = next_mail(file, span, false, span)) {
+    FramedMail mail = framed_mail(file.substr(span.start, span.end - span.start), static_cast<int64_t>(span.start) + 1);
+    if (!is_blank_mail(mail)) mails.push_back(mail);
   }
   return mails;
 }
@@ -280,22 +284,19 @@ MailMessage received_mail_message(std::string_view file_name, const FramedMail& 
                                   size_t& replaced) {
   MailMessage m;
   m.deleted = mail.deleted;
-  std::vector<std::string_view> lines = mail_lines(mail.bytes);
-  std::string_view header = lines.size() > 0 ? lines[0] : std::string_view();
-  std::string_view subject = lines.size() > 1 ? lines[1] : std::string_view();
-  std::string name = header_text(columns(header, 5, 20), replaced);
-  std::string user_id = trimmed(columns(header, 23, 30));
-  m.unix_time = received_time(header);
-  if (!m.unix_time)
-    m.date_text =
-        header_text(std::string(columns(header, 41, 48)) + " " + std::string(columns(header, 50, 54)), replaced);
+  ReceivedLines head = received_header_lines(mail.bytes);
+  ReceivedHeader fields = decode_received_header(without_line_end(head.line1), head.line2);
+  std::string name = header_text(fields.name, replaced);
+  std::string user_id = trimmed(fields.user_id);
+  m.unix_time = received_time(fields);
+  if (!m.unix_time) m.date_text = header_text(std::string(fields.date) + " " + std::string(fields.time), replaced);
   std::string from = user_id.empty() ? "unknown@" + s.domain : address(user_id, s, m.ids_encoded);
   m.envelope_sender = from;
   m.headers.push_back({"From", "", mailbox_pieces(name, from)});
   if (m.unix_time) m.headers.push_back({"Date", rfc5322_date(m.unix_time), {}});
-  m.headers.push_back({"Subject", header_text(columns(subject, 11, 50), replaced), {}});
+  m.headers.push_back({"Subject", header_text(fields.title, replaced), {}});
   add_identity(m, file_name, mail, false);
-  m.body = body_text(lines, 2, replaced);
+  m.body = body_text(mail_lines(mail.bytes.substr(head.body)), 0, replaced);
   return m;
 }
 
@@ -303,26 +304,16 @@ MailMessage send_mail_message(std::string_view file_name, const FramedMail& mail
                               size_t& replaced) {
   MailMessage m;
   m.deleted = mail.deleted;
-  std::vector<std::string_view> lines = mail_lines(mail.bytes);
-  std::string_view header = lines.empty() ? std::string_view() : lines[0];
-  bool has_header = has_send_header(header);
-  std::vector<bool> skip(lines.size(), false);
-  if (has_header) skip[0] = true;
-  // Destination and subject as the send-mail loader takes them: every line
-  // with a marker is taken out of the body, a later one overriding.
-  std::string destination, subject;
-  bool have_subject = false;
-  for (size_t i = has_header ? 1 : 0; i < lines.size(); ++i) {
-    std::string value;
-    if (destination_of_line(lines[i], value)) {
-      destination = value;
-      skip[i] = true;
-    } else if (subject_of_line(lines[i], value)) {
-      subject = value;
-      have_subject = true;
-      skip[i] = true;
-    }
-  }
+  // The header lines as every reader takes them (mail_layout): a marker in
+  // the body is body text.
+  size_t body_start = 0;
+  SendHeader head = decode_send_header(mail.bytes, body_start);
+  std::string_view header = first_line(mail.bytes);
+  bool has_header = head.system || head.deleted;
+  std::string destination = head.destination, subject;
+  for (char c : head.subject)
+    if (c != '\r') subject.push_back(c);
+  bool have_subject = head.has_subject;
   m.unix_time = send_time(header);
   if (!m.unix_time) m.date_text = has_header ? header_text(columns(header, 4, 21), replaced) : "";
   bool sent = has_header && header.size() >= 32 && columns(header, 25, 32).find_first_not_of(' ') != std::string::npos;
@@ -342,13 +333,14 @@ MailMessage send_mail_message(std::string_view file_name, const FramedMail& mail
          {}});
   }
   add_identity(m, file_name, mail, true);
-  m.body = body_text(lines, 0, replaced, &skip);
+  m.body = body_text(mail_lines(mail.bytes.substr(body_start)), 0, replaced);
   return m;
 }
 
 int64_t mail_time(char kind, const FramedMail& mail) {
-  std::string_view header = first_line(mail.bytes);
-  return kind == 'S' ? send_time(header) : received_time(header);
+  if (kind == 'S') return send_time(first_line(mail.bytes));
+  ReceivedLines head = received_header_lines(mail.bytes);
+  return received_time(decode_received_header(without_line_end(head.line1), head.line2));
 }
 
 void supply_date(MailMessage& m, int64_t t) {
