@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "harness.h"
@@ -54,6 +55,84 @@ TEST(TerminalArea, RowsThatScrollOffAreKeptInOrder) {
   ASSERT_EQ(scrollback_size(b.ctx), 26u);
   for (size_t i = 0; i < 26; ++i) EXPECT_EQ(scrollback_line(b.ctx, i), scrollback_line(a.ctx, i)) << i;
   for (int r = 4; r <= 18; ++r) EXPECT_EQ(b.h.row(r), a.h.row(r)) << r;
+}
+
+// The terminal area as a byte at a time through the screen's own calls:
+// what the area must show for any bytes, however they are cut into pieces.
+void reference_show(Screen& s, int& row, int& col, std::vector<TextRow>& off, uint8_t b) {
+  auto line_feed = [&] {
+    if (row < 18) {
+      ++row;
+    } else {
+      off.push_back(s.text.cells[3]);
+      set_scroll_region(s, 4, 18);
+      s.text.current_colour = 7;
+      scroll_up(s);
+      set_scroll_region(s, 1, kTextRows);
+    }
+    col = 1;
+  };
+  if (b == 0 || b == 17) return;
+  if (b == 8) {
+    if (col > 1) --col;
+    return;
+  }
+  if (b == 13) {
+    col = 1;
+    return;
+  }
+  if (b == 10) {
+    line_feed();
+    return;
+  }
+  if (b < 32 || b == 127) {
+    char letter = b == 127 ? '?' : static_cast<char>('@' + b);
+    text_write(s, row, col, std::string_view(&letter, 1), 15);
+  } else {
+    if (col == kTextCols && is_sjis_lead(b)) {
+      const TextCell& prev = text_cell(s, row, col - 1);
+      if (!(prev.half == CellHalf::single && is_sjis_lead(prev.byte) && is_sjis_trail(b))) {
+        text_put_byte(s, row, col, ' ', 7);
+        line_feed();
+      }
+    }
+    text_put_byte(s, row, col, b, 7);
+  }
+  if (col < kTextCols) {
+    ++col;
+  } else {
+    line_feed();
+  }
+}
+
+TEST(TerminalArea, AnyBytesInAnyPiecesShowAsOneByteAtATimeDoes) {
+  std::mt19937 random(7);
+  // Bytes of every kind: ASCII runs, Shift-JIS pairs, lone lead and trail
+  // bytes, control bytes, CR, LF, BS.
+  const std::string pieces[] = {
+      "abc",  "The quick brown fox ", SJ("漢字"), SJ("ｶﾀｶﾅ"), "\x82", "\x40", "\r\n", "\n", "\r", "\b", "\x1b[",
+      "\x7f", std::string(1, '\0'),   "\x81\x1b"};
+  for (int trial = 0; trial < 20; ++trial) {
+    std::string stream;
+    while (stream.size() < 6000) stream += pieces[random() % std::size(pieces)];
+    Harness ref;
+    int row = 4, col = 1;
+    std::vector<TextRow> off;
+    for (char c : stream) reference_show(ref.ctx.screen, row, col, off, static_cast<uint8_t>(c));
+    Area a;
+    clear_text(a.ctx.screen);
+    for (size_t at = 0; at < stream.size();) {
+      size_t n = 1 + random() % 300;
+      show_on_terminal(a.ctx, std::string_view(stream).substr(at, n));
+      at += n;
+    }
+    SCOPED_TRACE(trial);
+    EXPECT_EQ(a.ctx.terminal_cursor_row, row);
+    EXPECT_EQ(a.ctx.terminal_cursor_col, col);
+    for (int r = 4; r <= 18; ++r) EXPECT_EQ(a.ctx.screen.text.cells[r - 1], ref.ctx.screen.text.cells[r - 1]) << r;
+    ASSERT_EQ(scrollback_size(a.ctx), off.size());
+    for (size_t i = 0; i < off.size(); ++i) ASSERT_EQ(scrollback_line(a.ctx, i), off[i]) << i;
+  }
 }
 
 TEST(TerminalArea, TheViewPagesBackAndForwardAndRow19SaysHowFar) {

@@ -10,7 +10,10 @@ namespace pmk {
 namespace {
 
 constexpr int kStatusRow = 19;
-constexpr TextCell kBlank{' ', 7, CellHalf::single};
+// A row of blanks in colour 7 (what a TextCell is by default).
+const TextRow kBlankRow{};
+
+bool is_ascii_printable(uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
 void keep_line(TerminalScrollback& sb, const TextRow& row) {
   if (sb.lines.size() < kScrollbackLines) {
@@ -93,7 +96,7 @@ void show_on_terminal(Context& ctx, std::string_view bytes) {
     } else {
       TextRow& leaving = area[top];
       keep_line(sb, leaving);
-      leaving.fill(kBlank);
+      leaving = kBlankRow;
       if (++top == kTerminalAreaRows) top = 0;
       ++scrolled;
       colour = 7;
@@ -108,9 +111,41 @@ void show_on_terminal(Context& ctx, std::string_view bytes) {
       line_feed();
     }
   };
-  for (char ch : bytes) {
-    const auto b = static_cast<uint8_t>(ch);
-    if (b >= 32 && b != 127) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t n = bytes.size();
+  for (size_t i = 0; i < n;) {
+    const uint8_t b = p[i];
+    if (is_ascii_printable(b)) {
+      // A run of ASCII up to the row's end, in one go: only its first byte
+      // can be the trail byte of a lead byte before it, and none of them is
+      // a lead byte.
+      size_t end = i + 1;
+      const size_t limit = std::min(n, i + static_cast<size_t>(kTextCols - col + 1));
+      while (end < limit && is_ascii_printable(p[end])) ++end;
+      TextRow& r = *cur;
+      if (col > 1 && is_sjis_trail(b) && is_sjis_lead(r[col - 2].byte)) {
+        row_put_byte(r, col, b, 7);
+        ++col;
+        ++i;
+      }
+      for (; i < end; ++i, ++col) {
+        TextCell& cell = r[col - 1];
+        if (cell.half == CellHalf::single) {
+          cell = {p[i], 7, CellHalf::single};
+        } else {
+          row_put_single(r, col, p[i], 7);
+        }
+      }
+      colour = 7;
+      written();
+      if (col > kTextCols) {
+        col = kTextCols;
+        line_feed();
+      }
+      continue;
+    }
+    ++i;
+    if (b >= 0x80) {
       if (col == kTextCols && is_sjis_lead(b)) {
         const TextCell& prev = (*cur)[col - 2];
         if (!(prev.half == CellHalf::single && is_sjis_lead(prev.byte) && is_sjis_trail(b))) {
