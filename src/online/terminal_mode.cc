@@ -104,7 +104,9 @@ void run_terminal_mode(Context& ctx) {
       }
     }
     SerialLine* line = ctx.platform.line;
-    size_t n = line && line->bytes_waiting() > 0 ? line->read(piece.data(), piece.size()) : 0;
+    // What the line has now, up to a piece: a pty hands over 4 KB a read.
+    size_t n = 0;
+    while (line && n < piece.size() && line->bytes_waiting() > 0) n += line->read(piece.data() + n, piece.size() - n);
     if (n > 0) show_received(ctx, {reinterpret_cast<const char*>(piece.data()), n}, false);
     if (n > 0) {
       last_received = clock.monotonic();
