@@ -516,7 +516,7 @@ TerminalFrontEnd::Shown TerminalFrontEnd::look(const Screen& screen, int row, in
   const int code = cell.colour & 31;
   s.reverse = (code & 8) != 0;
   s.blink = (code & 16) != 0;
-  const CellColours& under = cells_[row - 1][col - 1];
+  const CellColours& under = under_.map[row - 1][col - 1];
   const int bg = palette_colour(screen, under.area);
   const int fg = text_colour(code & 7, colours_);
   if (colours_ == ColourMode::mono) {
@@ -705,14 +705,10 @@ void TerminalFrontEnd::present(Screen& screen) {
     all = true;
   }
   uint32_t rows = screen.damage.text_rows;
-  const PixelRect& px = screen.damage.pixels;
-  if (!px.empty()) {
-    // A cell's colours depend on its neighbours' pixels too: one row more
-    // either side.
-    for (int r = std::max(px.y1 / 20 - 1, 0); r <= std::min(px.y2 / 20 + 1, kTextRows - 1); ++r) rows |= 1u << r;
-  }
+  // The colours under the cells, mapped again only where pixels changed;
+  // the rows whose colours did change are drawn again.
+  rows |= update_cell_colours(screen, screen.damage.pixels, screen.damage.all, under_);
   if (all) rows = (1u << kTextRows) - 1;
-  if (all || !px.empty()) map_cell_colours(screen, cells_);
   for (int r = 1; r <= kTextRows; ++r) {
     if (!(rows & (1u << (r - 1)))) continue;
     auto& shadow = shadow_[r - 1];

@@ -158,7 +158,7 @@ class TerminalFrontEnd final : public FrontEnd {
   int rows_ = 24, cols_ = 80;
   bool full_redraw_ = true;
   std::array<std::array<Shown, kTextCols>, kTextRows> shadow_{};
-  CellColourMap cells_{};  // the graphics plane's colours per cell, as last mapped
+  CellColourCache under_;  // the graphics plane's colours per cell, as last mapped
   // Terminal state as last written: cursor position (-1 unknown), attributes.
   int cur_row_ = -1, cur_col_ = -1;
   bool attrs_known_ = false;
