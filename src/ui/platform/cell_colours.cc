@@ -25,8 +25,20 @@ struct Counts {
 void count(const Screen& screen, int x0, int y_first, int y_last, Counts& c) {
   for (int y = y_first; y <= y_last; ++y) {
     const uint8_t* p = &screen.graphics.pixels[y * kPixelWidth + x0];
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if (v == (v & 0xFF) * 0x0101010101010101ull) {
+      c.n[p[0] & 15] += kCellWidth;  // a row of one colour (a line, a fill)
+      continue;
+    }
     for (int x = 0; x < kCellWidth; ++x) ++c.n[p[x] & 15];
   }
+}
+
+Counts operator+(const Counts& a, const Counts& b) {
+  Counts c;
+  for (int i = 0; i < 16; ++i) c.n[i] = a.n[i] + b.n[i];
+  return c;
 }
 
 // The most frequent colour; a tie goes to `prefer` when it is among the
@@ -83,8 +95,13 @@ CellColours colours_of(const Screen& screen, const std::array<std::array<int8_t,
     // colour that is not the area of both cells along the other axis covers
     // a good part of this cell (the end of a bar, whose neighbour along the
     // bar is the bar itself).
-    Counts band;
-    count(screen, x0, y0 + kBandTop, y0 + kBandBottom, band);
+    // The cell in four stripes: above the band, the band's two halves, below it.
+    Counts top, band_upper, band_lower, bottom;
+    count(screen, x0, y0, y0 + kBandTop - 1, top);
+    count(screen, x0, y0 + kBandTop, y0 + kCellHeight / 2 - 1, band_upper);
+    count(screen, x0, y0 + kCellHeight / 2, y0 + kBandBottom, band_lower);
+    count(screen, x0, y0 + kBandBottom + 1, y0 + kCellHeight - 1, bottom);
+    const Counts band = band_upper + band_lower;
     const int axes[2][2] = {{area[r - 1][c], area[r + 1][c]}, {area[r][c - 1], area[r][c + 1]}};
     for (int a = 0; a < 2 && out.area == m; ++a) {
       const int* pair = axes[a];
@@ -97,9 +114,7 @@ CellColours colours_of(const Screen& screen, const std::array<std::array<int8_t,
       }
       if (best >= 0) out.area = best;
     }
-    Counts upper, lower;
-    count(screen, x0, y0, y0 + kCellHeight / 2 - 1, upper);
-    count(screen, x0, y0 + kCellHeight / 2, y0 + kCellHeight - 1, lower);
+    const Counts upper = top + band_upper, lower = band_lower + bottom;
     const int u = majority(upper, 0), l = majority(lower, 0);
     if (u != l && upper.n[u] >= kHalfDominant && lower.n[l] >= kHalfDominant) out.upper = u;
   }

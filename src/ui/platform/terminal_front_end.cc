@@ -368,6 +368,7 @@ bool TerminalFrontEnd::start(std::string& error) {
   if (clear_.empty()) clear_ = terminfo_param(cup_, 0, 0) + terminfo_string("ed");
 
   colours_ = options_.colours;
+  palette_known_ = false;
   if (colours_ == ColourMode::automatic)
     colours_ = choose_colour_mode(colour_hints_from_environment(terminfo_number("colors"), terminfo_flag("RGB")));
 
@@ -518,7 +519,8 @@ TerminalFrontEnd::Shown TerminalFrontEnd::look(const Screen& screen, int row, in
   s.blink = (code & 16) != 0;
   const CellColours& under = under_.map[row - 1][col - 1];
   const int bg = palette_colour(screen, under.area);
-  const int fg = text_colour(code & 7, colours_);
+  palette_colour(screen, 0);  // the colour tables up to date
+  const int fg = text_terminal_[code & 7];
   if (colours_ == ColourMode::mono) {
     s.fg = s.bg = -1;
     s.underline = shows_line(under, s, row);
@@ -554,8 +556,18 @@ bool TerminalFrontEnd::shows_line(const CellColours& under, const Shown& s, int 
 }
 
 int TerminalFrontEnd::palette_colour(const Screen& screen, int index) const {
-  const uint16_t rgb = screen.graphics.palette[index];
-  return terminal_colour(rgb, rgb == standard_palette_value(index) ? index : -1, colours_);
+  // The 16 entries as the terminal's colours (and the eight text colours),
+  // worked out again when the palette is not the one they were worked out for.
+  if (!palette_known_ || palette_for_ != screen.graphics.palette) {
+    for (int i = 0; i < 16; ++i) {
+      const uint16_t rgb = screen.graphics.palette[i];
+      palette_terminal_[i] = terminal_colour(rgb, rgb == standard_palette_value(i) ? i : -1, colours_);
+    }
+    for (int i = 0; i < 8; ++i) text_terminal_[i] = text_colour(i, colours_);
+    palette_for_ = screen.graphics.palette;
+    palette_known_ = true;
+  }
+  return palette_terminal_[index & 15];
 }
 
 void TerminalFrontEnd::move_to(int row, int col) {
