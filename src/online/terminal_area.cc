@@ -1,6 +1,7 @@
 #include "online/terminal_area.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "ui/platform/sjis.h"
@@ -16,14 +17,15 @@ const TextRow kBlankRow{};
 bool is_ascii_printable(uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
 void keep_line(TerminalScrollback& sb, const TextRow& row) {
-  if (sb.lines.size() < kScrollbackLines) {
+  if (sb.lines.size() < sb.limit) {
     // The whole ring at once, so that it never grows past its bound.
-    if (sb.lines.capacity() < kScrollbackLines) sb.lines.reserve(kScrollbackLines);
+    if (sb.lines.capacity() < sb.limit) sb.lines.reserve(sb.limit);
     sb.lines.push_back(row);
     return;
   }
+  if (sb.lines.empty()) return;
   sb.lines[sb.oldest] = row;
-  if (++sb.oldest == kScrollbackLines) sb.oldest = 0;
+  if (++sb.oldest == sb.lines.size()) sb.oldest = 0;
 }
 
 TextRow* screen_area(Screen& s) { return &s.text.cells[kTerminalTop - 1]; }
@@ -96,7 +98,7 @@ void show_on_terminal(Context& ctx, std::string_view bytes) {
     } else {
       TextRow& leaving = area[top];
       keep_line(sb, leaving);
-      leaving = kBlankRow;
+      std::memcpy(leaving.data(), kBlankRow.data(), sizeof leaving);
       if (++top == kTerminalAreaRows) top = 0;
       ++scrolled;
       colour = 7;

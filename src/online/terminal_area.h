@@ -19,7 +19,6 @@
 namespace pmk {
 
 constexpr int kTerminalTop = 4, kTerminalBottom = 18;
-constexpr size_t kScrollbackLines = 10000;
 
 // Shows received bytes at the terminal cursor and moves it: CR returns to
 // column 1, LF starts the next row (scrolling at row 18), BS moves left
