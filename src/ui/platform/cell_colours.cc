@@ -61,9 +61,9 @@ int band_majority(const Screen& screen, int row, int col, Counts* band) {
 // The one colour of a whole pixel row of a cell, or -1.
 int row_colour(const Screen& screen, int x0, int y) {
   const uint8_t* p = &screen.graphics.pixels[y * kPixelWidth + x0];
-  for (int x = 1; x < kCellWidth; ++x)
-    if (p[x] != p[0]) return -1;
-  return p[0] & 15;
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v == (v & 0xFF) * 0x0101010101010101ull ? p[0] & 15 : -1;
 }
 
 // The one colour of all a cell's pixels, or -1.
@@ -84,12 +84,12 @@ int uniform_colour(const Screen& screen, int row, int col) {
 // The colours of one cell, from its pixels and its neighbours' areas
 // (area: the band majorities with a border of -1).
 CellColours colours_of(const Screen& screen, const std::array<std::array<int8_t, kTextCols + 2>, kTextRows + 2>& area,
-                       int r, int c) {
+                       int r, int c, bool uniform) {
   CellColours out;
   const int m = area[r][c];
   out.area = m;
   const int x0 = kCellWidth * (c - 1), y0 = kCellHeight * (r - 1);
-  if (uniform_colour(screen, r, c) < 0) {
+  if (!uniform) {
     // A thing of its own: the cells either side along one axis (above and
     // below, or left and right) are both of the majority colour, and a
     // colour that is not the area of both cells along the other axis covers
@@ -169,9 +169,12 @@ uint32_t update_cell_colours(const Screen& screen, const PixelRect& damage, bool
         differs = std::memcmp(&cache.pixels[y * kPixelWidth + x0], &screen.graphics.pixels[y * kPixelWidth + x0],
                               kCellWidth) != 0;
       if (!differs) continue;
-      for (int y = y0; y < y0 + kCellHeight; ++y)
-        std::memcpy(&cache.pixels[y * kPixelWidth + x0], &screen.graphics.pixels[y * kPixelWidth + x0], kCellWidth);
+      if (!first) {
+        for (int y = y0; y < y0 + kCellHeight; ++y)
+          std::memcpy(&cache.pixels[y * kPixelWidth + x0], &screen.graphics.pixels[y * kPixelWidth + x0], kCellWidth);
+      }
       const int u = uniform_colour(screen, r, c);
+      cache.uniform[r][c] = u >= 0;
       cache.area[r][c] = static_cast<int8_t>(u >= 0 ? u : band_majority(screen, r, c, nullptr));
       changed[r][c] = true;
       any = true;
@@ -184,7 +187,7 @@ uint32_t update_cell_colours(const Screen& screen, const PixelRect& damage, bool
     for (int c = std::max(c1 - 1, 1); c <= std::min(c2 + 1, kTextCols); ++c) {
       if (!(changed[r][c] || changed[r - 1][c] || changed[r + 1][c] || changed[r][c - 1] || changed[r][c + 1]))
         continue;
-      const CellColours now = colours_of(screen, cache.area, r, c);
+      const CellColours now = colours_of(screen, cache.area, r, c, cache.uniform[r][c]);
       CellColours& was = cache.map[r - 1][c - 1];
       if (first || !(now == was)) rows |= 1u << (r - 1);
       was = now;

@@ -54,6 +54,7 @@ struct CellColourCache {
   CellColourMap map{};
   // The band majority of each cell, with a border of -1 (outside).
   std::array<std::array<int8_t, kTextCols + 2>, kTextRows + 2> area{};
+  std::array<std::array<bool, kTextCols + 2>, kTextRows + 2> uniform{};  // all the cell's pixels of one colour
   std::vector<uint8_t> pixels;  // the plane as last mapped; empty: never mapped
 };
 // Brings the cache up to the screen's pixels inside `damage` (all of them
