@@ -161,6 +161,18 @@ void show_on_terminal(Context& ctx, std::string_view bytes) {
       }
       TextCell& cell = (*cur)[col - 1];
       const bool may_join = col > 1 && is_sjis_trail(b) && is_sjis_lead((*cur)[col - 2].byte);
+      if (!may_join && col < kTextCols && i < n && is_sjis_lead(b) && is_sjis_trail(p[i]) &&
+          cell.half == CellHalf::single && (*cur)[col].half == CellHalf::single) {
+        // A whole pair over two single cells, in one go.
+        cell = {b, 7, CellHalf::lead};
+        (*cur)[col] = {p[i], 7, CellHalf::trail};
+        ++i;
+        ++col;
+        colour = 7;
+        written();
+        advance();
+        continue;
+      }
       if (cell.half == CellHalf::single && !may_join) {
         cell = {b, 7, CellHalf::single};  // the common case, without a pair either side
       } else {
