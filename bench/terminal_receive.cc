@@ -2,7 +2,7 @@
 // modem's report, the log and the terminal area) over 8 MB of the mixed
 // ASCII and Shift-JIS CR LF lines of scripts/bench_terminal_receive.py, in
 // pieces of 4 KB as a pty hands them over, with the scrollback kept and
-// without it.  Best of five runs.  Run by hand: build/bench_terminal_receive
+// without it.  Best of nine interleaved runs.  Run by hand: build/bench_terminal_receive
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -33,33 +33,43 @@ std::string stream(size_t bytes) {
   return out;
 }
 
-double seconds(const std::string& data, size_t limit) {
+struct Side {
+  VirtualClock clock;
+  Context ctx;
   double best = 1e9;
-  for (int run = 0; run < 5; ++run) {
-    VirtualClock clock;
-    Context ctx;
+  explicit Side(size_t limit) {
     ctx.platform.clock = &clock;
     ctx.mode_code = 1000;
     ctx.scrollback.limit = limit;
+  }
+  void run(const std::string& data) {
     const auto t0 = std::chrono::steady_clock::now();
     for (size_t at = 0; at < data.size(); at += 4096)
       show_received(ctx, std::string_view(data).substr(at, 4096), false);
     const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
     best = std::min(best, d.count());
   }
-  return best;
-}
+};
 
 }  // namespace
 
 int main() {
   const std::string data = stream(8u << 20);
-  const double with = seconds(data, kScrollbackLines), without = seconds(data, 0);
-  std::printf("8 MB shown in terminal mode, pieces of 4 KB, best of 5\n");
+  // One run of each first, so that the ring is in memory as in a long run;
+  // then the two sides in turn.
+  Side with(kScrollbackLines), without(0);
+  with.run(data);
+  without.run(data);
+  with.best = without.best = 1e9;
+  for (int run = 0; run < 9; ++run) {
+    with.run(data);
+    without.run(data);
+  }
+  std::printf("8 MB shown in terminal mode, pieces of 4 KB, best of 9 interleaved runs\n");
   std::printf("  with the scrollback (%zu rows, %zu bytes)  %7.1f ms  %7.1f MB/s\n", kScrollbackLines,
-              kScrollbackLines * sizeof(TextRow), with * 1000, data.size() / with / 1e6);
-  std::printf("  without it                               %7.1f ms  %7.1f MB/s\n", without * 1000,
-              data.size() / without / 1e6);
-  std::printf("  the scrollback costs %.1f%%\n", (with / without - 1) * 100);
+              kScrollbackLines * sizeof(TextRow), with.best * 1000, data.size() / with.best / 1e6);
+  std::printf("  without it                               %7.1f ms  %7.1f MB/s\n", without.best * 1000,
+              data.size() / without.best / 1e6);
+  std::printf("  the scrollback costs %.1f%%\n", (with.best / without.best - 1) * 100);
   return 0;
 }

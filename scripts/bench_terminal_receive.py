@@ -15,7 +15,10 @@ it).
 The sides alternate run by run; the script prints min, median and max of
 each and the throughput of the medians.
 
-Usage: scripts/bench_terminal_receive.py [--runs N] [--megabytes M ...] [POSMIKAN]
+--also OTHER runs a second Posmikan (another build) as a side of its own,
+interleaved with the first, so that two builds compare on the same load.
+
+Usage: scripts/bench_terminal_receive.py [--runs N] [--megabytes M ...] [--also OTHER] [POSMIKAN]
 """
 import argparse
 import codecs
@@ -175,7 +178,7 @@ def send_all(fd, data, started):
 def run_side(side, data, work, posmikan):
     line_master, line_slave, line_name = open_line()
     log = os.path.join(work, "LOG.FIL")
-    if side == "posmikan":
+    if side.startswith("posmikan"):
         argv = [posmikan, "--line=tty:" + line_name, "--ambiguous=narrow", "--colours=256"]
     elif side == "picocom":
         argv = ["picocom", "--quiet", "--baud", "2400", "--noreset", "--nolock", line_name]
@@ -184,7 +187,7 @@ def run_side(side, data, work, posmikan):
     pid, screen = start_in_pty(argv, work)
     os.close(line_slave)
     try:
-        if side == "posmikan":
+        if side.startswith("posmikan"):
             drain(screen, 0.5)
             os.write(screen, b"\x1bOP")  # F1: terminal mode
             drain(screen, 0.5)
@@ -208,7 +211,7 @@ def run_side(side, data, work, posmikan):
                 except OSError:
                     break
                 seen = (seen + chunk)[-64:]
-            if side == "posmikan":
+            if side.startswith("posmikan"):
                 if chunk:
                     model.feed(chunk)
                 if (os.path.exists(log) and os.path.getsize(log) - base >= len(data)
@@ -233,6 +236,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--megabytes", type=float, nargs="*", default=[1, 8])
+    ap.add_argument("--also", help="a second Posmikan to run beside the first")
     ap.add_argument("posmikan", nargs="?", default=os.path.join(TOP, "build", "posmikan"))
     a = ap.parse_args()
     for tool in ("picocom", "cat"):
@@ -243,22 +247,26 @@ def main():
     try:
         for f in os.listdir(os.path.join(TOP, "data", "demo")):
             shutil.copy(os.path.join(TOP, "data", "demo", f), work)
-        sides = ["posmikan", "picocom", "cat"]
+        sides = ["posmikan", "picocom", "cat"] + (["posmikan-2"] if a.also else [])
+        binary = {"posmikan": posmikan, "posmikan-2": os.path.abspath(a.also) if a.also else None}
         for mb in a.megabytes:
             data = stream(mb)
             times = {s: [] for s in sides}
             for _ in range(a.runs):
                 for s in sides:
-                    times[s].append(run_side(s, data, work, posmikan))
+                    times[s].append(run_side(s, data, work, binary.get(s)))
             print(f"{mb:g} MB of mixed ASCII and Shift-JIS CR LF lines over a pty line, {a.runs} runs")
             med = {}
             for s in sides:
                 t = times[s]
                 med[s] = statistics.median(t)
-                print(f"  {s:9s} min {min(t)*1000:8.1f}  median {med[s]*1000:8.1f}  max {max(t)*1000:8.1f} ms"
+                print(f"  {s:10s} min {min(t)*1000:8.1f}  median {med[s]*1000:8.1f}  max {max(t)*1000:8.1f} ms"
                       f"  ({len(data) / med[s] / 1e6:6.1f} MB/s)")
             print(f"  posmikan: {med['cat'] / med['posmikan']:.2f}x cat, {med['picocom'] / med['posmikan']:.2f}x picocom"
                   " (above 1: faster)")
+            if a.also:
+                print(f"  posmikan-2 ({a.also}): {med['cat'] / med['posmikan-2']:.2f}x cat,"
+                      f" {(med['posmikan-2'] / med['posmikan'] - 1) * 100:+.1f}% time beside posmikan")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
