@@ -99,11 +99,11 @@ bool range_has_word(FileWindow& w, int64_t from, int64_t to, const SearchWord& w
   return false;
 }
 
-// The first position in [from, to) where the anchor's bytes start; `to`
-// when there is none.  With sub_ends_data a SUB met on the way moves `to`
-// (and data_end) back to it.
-int64_t find_anchor(FileWindow& w, int64_t from, int64_t& to, std::string_view anchor, bool sub_ends_data) {
-  const size_t k = anchor.size();
+// The first position in [from, to) where the word's prefilter holds
+// (text_match.h); `to` when there is none.  With sub_ends_data a SUB met on
+// the way moves `to` (and data_end) back to it.
+int64_t find_prefiltered(FileWindow& w, int64_t from, int64_t& to, const SearchWord& word, bool sub_ends_data) {
+  const size_t k = candidate_width(word);
   while (from + static_cast<int64_t>(k) <= to) {
     size_t avail = 0;
     const char* p = window_at(w, from, k, avail);
@@ -118,7 +118,7 @@ int64_t find_anchor(FileWindow& w, int64_t from, int64_t& to, std::string_view a
         sub = true;
       }
     }
-    size_t i = n >= k ? find_bytes(p, n, anchor) : n;
+    size_t i = n >= k ? find_candidate(p, n, word) : n;
     if (i < n) return from + static_cast<int64_t>(i);
     if (sub || n < k) return to;
     from += static_cast<int64_t>(n - k + 1);
@@ -128,11 +128,11 @@ int64_t find_anchor(FileWindow& w, int64_t from, int64_t& to, std::string_view a
 
 // Whether the word occurs in the text [from, to), line by line.
 bool body_has_word(FileWindow& w, int64_t from, int64_t to, const SearchWord& word) {
-  if (word.anchor.empty()) return range_has_word(w, from, to, word);
+  if (!has_prefilter(word)) return range_has_word(w, from, to, word);
   int64_t pos = from;  // always a line's start
   while (pos < to) {
     int64_t end = to;
-    int64_t hit = find_anchor(w, pos, end, word.anchor, false);
+    int64_t hit = find_prefiltered(w, pos, end, word, false);
     if (hit >= to) return false;
     int64_t lf = last_byte_before(w, pos, hit, '\n');
     int64_t line_start = lf ? lf + 1 : pos;
@@ -289,11 +289,13 @@ void search_mail_file(FileWindow& w, char kind, size_t file, const SearchQuery& 
   const bool sub_ends_data = kind == 'S';
   FoundMail f;
   f.file = file;
-  // The word whose anchor finds the fewest places: the longest anchor.
+  // The word whose prefilter finds the fewest places: the longest anchor,
+  // else a word of ASCII.
   const SearchWord* lead = nullptr;
+  auto rank = [](const SearchWord& w) { return w.anchor.empty() ? (w.ascii ? 1 : 0) : 1 + w.anchor.size(); };
   if (!q.any_word)
     for (const SearchWord& word : q.words)
-      if (!word.anchor.empty() && (!lead || word.anchor.size() > lead->anchor.size())) lead = &word;
+      if (has_prefilter(word) && (!lead || rank(word) > rank(*lead))) lead = &word;
   if (!lead) {
     MailFrame mail;
     for (bool more = first_mail(w, sub_ends_data, mail); more && !w.failed;
@@ -304,7 +306,7 @@ void search_mail_file(FileWindow& w, char kind, size_t file, const SearchQuery& 
   int64_t data_end = w.end;
   int64_t pos = 1, mail_start = 1;  // mail_start: the start of the mail that holds pos
   while (pos < data_end && !w.failed) {
-    int64_t hit = find_anchor(w, pos, data_end, lead->anchor, sub_ends_data);
+    int64_t hit = find_prefiltered(w, pos, data_end, *lead, sub_ends_data);
     if (hit >= data_end) break;
     int64_t etx = last_byte_before(w, pos, hit, static_cast<char>(kEtx));
     if (etx) mail_start = etx + 1;

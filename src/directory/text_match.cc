@@ -222,7 +222,140 @@ bool make_search_word(std::string_view utf8, SearchWord& word, std::string& erro
     i += len;
   }
   word.anchor = sjis.substr(best_start, best_len);
+  if (word.anchor.empty() &&
+      std::all_of(word.folded.begin(), word.folded.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    // The ASCII prefilter: the word's bytes in either case, or a two-byte
+    // character whose folded text holds one of its letters.
+    const FoldTable& t = fold_table();
+    word.wide.assign(65536, false);
+    for (uint32_t code = 0x8100; code < 65536; ++code) {
+      std::string_view f = folded_of(t, code);
+      if (f.find_first_of(word.folded) == std::string_view::npos) continue;
+      word.wide[code] = true;
+      char lead = static_cast<char>(code >> 8);
+      if (word.wide_leads.find(lead) == std::string::npos) word.wide_leads += lead;
+      if (lead == '\x82') {
+        word.low82 = std::min(word.low82, static_cast<uint8_t>(code));
+        word.high82 = std::max(word.high82, static_cast<uint8_t>(code));
+      }
+    }
+    // Many leads would make the prefilter slower than folding.
+    word.ascii = word.wide_leads.size() <= 6;
+  }
   return true;
+}
+
+namespace {
+
+// A wide character of an ASCII word at p[0] (taken as a character start,
+// as it is in a match): whether the text folded from it on can go on as
+// the rest of the word from one of the word's letters in it.  Only the
+// text after it is looked at, so a place the bytes at hand end too soon
+// for is kept.
+bool wide_may_match(const char* p, size_t n, const SearchWord& w) {
+  const std::string& f = w.folded;
+  size_t want = 2 * f.size() + 2;
+  std::string_view raw(p, std::min(n, want));
+  size_t whole = whole_characters(raw);
+  bool cut = raw.size() < want || whole < raw.size();
+  thread_local std::string folded;
+  folded.clear();
+  fold_sjis(raw.substr(0, 2), folded);
+  size_t own = folded.size();  // the character's own folded text
+  fold_sjis(raw.substr(2, whole - 2), folded);
+  for (size_t s = 0; s < own; ++s) {
+    for (size_t j = 0; j < f.size(); ++j) {
+      if (folded[s] != f[j]) continue;
+      size_t m = std::min(f.size() - j, folded.size() - s);
+      if (std::memcmp(folded.data() + s, f.data() + j, m) == 0 && (m == f.size() - j || cut)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+size_t candidate_width(const SearchWord& w) {
+  return !w.anchor.empty() ? w.anchor.size() : std::max<size_t>(w.folded.size(), 2);
+}
+
+size_t find_candidate(const char* p, size_t n, const SearchWord& w) {
+  if (!w.anchor.empty()) return find_bytes(p, n, w.anchor);
+  if (!w.ascii) return 0;
+  const size_t k = candidate_width(w);
+  const std::string& f = w.folded;
+  const size_t len = f.size();
+  if (n < k) return n;
+  auto ascii_at = [&](size_t i) {
+    for (size_t j = 0; j < len; ++j) {
+      uint8_t b = static_cast<uint8_t>(p[i + j]);
+      if ((b >= 'A' && b <= 'Z' ? b + 32 : b) != static_cast<uint8_t>(f[j])) return false;
+    }
+    return true;
+  };
+  auto wide_at = [&](size_t i) {
+    return w.wide[static_cast<size_t>(static_cast<uint8_t>(p[i])) << 8 | static_cast<uint8_t>(p[i + 1])] &&
+           wide_may_match(p + i, n - i, w);
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Per 16 places: the first and last letter in either case (a letter's
+  // bytes differ by 0x20), and a lead byte of a wide character (for 0x82,
+  // the lead of hiragana too, only with a trail in the range of the wide
+  // ones).
+  auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  const __m128i vf = _mm_set1_epi8(f[0]), vl = _mm_set1_epi8(f[len - 1]);
+  const __m128i cf = _mm_set1_epi8(letter(f[0]) ? 0x20 : 0), cl = _mm_set1_epi8(letter(f[len - 1]) ? 0x20 : 0);
+  __m128i leads[6];
+  int nleads = 0;
+  bool has82 = false;
+  for (char lead : w.wide_leads) {
+    if (lead == '\x82')
+      has82 = true;
+    else
+      leads[nleads++] = _mm_set1_epi8(lead);
+  }
+  const __m128i v82 = _mm_set1_epi8('\x82');
+  __m128i trails[12];
+  int ntrails = 0;
+  if (has82) {
+    for (size_t t = w.low82; t <= w.high82 && ntrails <= 12; ++t)
+      if (w.wide[0x8200 | t]) {
+        if (ntrails < 12) trails[ntrails] = _mm_set1_epi8(static_cast<char>(t));
+        ++ntrails;
+      }
+    if (ntrails > 12) ntrails = 0;  // too many: the range of them
+  }
+  const __m128i lo = _mm_set1_epi8(static_cast<char>(w.low82)), hi = _mm_set1_epi8(static_cast<char>(w.high82));
+  for (; i + 16 + k - 1 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i xl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + len - 1));
+    __m128i m = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, cf), vf), _mm_cmpeq_epi8(_mm_or_si128(xl, cl), vl));
+    for (int l = 0; l < nleads; ++l) m = _mm_or_si128(m, _mm_cmpeq_epi8(x, leads[l]));
+    if (has82) {
+      // 0x82 is also the lead of hiragana and a trail of kanji: its trail
+      // is compared with each wide one when they are few.
+      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+      __m128i trail;
+      if (ntrails) {
+        trail = _mm_cmpeq_epi8(y, trails[0]);
+        for (int t = 1; t < ntrails; ++t) trail = _mm_or_si128(trail, _mm_cmpeq_epi8(y, trails[t]));
+      } else {
+        trail = _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(y, lo), hi), y);
+      }
+      m = _mm_or_si128(m, _mm_and_si128(_mm_cmpeq_epi8(x, v82), trail));
+    }
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m));
+    while (bits) {
+      size_t at = i + static_cast<size_t>(__builtin_ctz(bits));
+      if (ascii_at(at) || wide_at(at)) return at;
+      bits &= bits - 1;
+    }
+  }
+#endif
+  for (; i + k <= n; ++i)
+    if (ascii_at(i) || wide_at(i)) return i;
+  return n;
 }
 
 size_t find_bytes(const char* p, size_t n, std::string_view needle) {

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pmk {
 
@@ -43,7 +44,22 @@ struct SearchWord {
   std::string text;    // as given
   std::string folded;  // folded UTF-8
   std::string anchor;  // Shift-JIS bytes every match holds; empty: none
+  // A word that folds to ASCII and has no anchor: the two-byte characters
+  // that fold to a text holding one of its code points, and their leads.
+  bool ascii = false;
+  std::vector<bool> wide;  // by lead * 256 + trail
+  std::string wide_leads;
+  uint8_t low82 = 0xFF, high82 = 0;  // the trails of the wide ones that lead with 0x82
 };
+
+// Whether the word has a prefilter (an anchor or the ASCII one).
+inline bool has_prefilter(const SearchWord& w) { return !w.anchor.empty() || w.ascii; }
+// The bytes a place found by find_candidate needs after it.
+size_t candidate_width(const SearchWord& w);
+// The first offset in p[0..n) where the word may match (its prefilter
+// holds there), or n.  A place is only reported when candidate_width bytes
+// from it are in p[0..n).
+size_t find_candidate(const char* p, size_t n, const SearchWord& w);
 
 // Folds a UTF-8 word; false with `error` when it is empty, not UTF-8 or
 // holds a character that Shift-JIS cannot write (no mail file can hold it).
