@@ -168,7 +168,7 @@ TEST(SearchScan, SameMailsAtEveryBlockSize) {
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
-  for (const char* words : {"例会", "ﾒｰﾙ", "nifty", "会"}) {
+  for (const char* words : {"例会", "ﾒｰﾙ", "nifty", "会", "ｎ"}) {
     SearchQuery q;
     q.words.push_back(word_of(words));
     std::vector<int64_t> expected;
@@ -190,6 +190,26 @@ TEST(SearchScan, SameMailsAtEveryBlockSize) {
   }
   close(fd);
   unlink(path);
+}
+
+// A word in the last bytes of the file, with no line end after it.
+TEST(SearchScan, AWordAtTheVeryEndIsFound) {
+  for (const char* word : {"a", "例会", "ﾒｰﾙ", "nifty", "ＮＩＦＴＹ"}) {
+    std::string file = received("x", "PMK00001", "94/07/01", "10:00", "t", "") + to_sjis(word);
+    char path[] = "/tmp/pmk-search-end-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    SearchQuery q;
+    q.words.push_back(word_of(word));
+    FileWindow win;
+    open_descriptor_window(win, fd, static_cast<int64_t>(file.size()));
+    size_t count = 0;
+    search_mail_file(win, 'R', 0, q, nullptr, count);
+    EXPECT_EQ(count, 1u) << word;
+    close(fd);
+    unlink(path);
+  }
 }
 
 // The command over files in a scratch directory.

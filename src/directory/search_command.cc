@@ -104,9 +104,12 @@ bool range_has_word(FileWindow& w, int64_t from, int64_t to, const SearchWord& w
 // the way moves `to` (and data_end) back to it.
 int64_t find_prefiltered(FileWindow& w, int64_t from, int64_t& to, const SearchWord& word, bool sub_ends_data) {
   const size_t k = candidate_width(word);
+  // The bytes looked at from a place: a wide character of an ASCII word
+  // needs its trail even when the word is one letter.
+  const size_t need = std::max<size_t>(k, word.ascii ? 2 : 1);
   while (from + static_cast<int64_t>(k) <= to) {
     size_t avail = 0;
-    const char* p = window_at(w, from, k, avail);
+    const char* p = window_at(w, from, need, avail);
     if (!p) return to = std::min(to, w.end);
     size_t n = std::min(avail, static_cast<size_t>(to - from));
     bool sub = false;
@@ -120,8 +123,9 @@ int64_t find_prefiltered(FileWindow& w, int64_t from, int64_t& to, const SearchW
     }
     size_t i = n >= k ? find_candidate(p, n, word) : n;
     if (i < n) return from + static_cast<int64_t>(i);
-    if (sub || n < k) return to;
-    from += static_cast<int64_t>(n - k + 1);
+    if (sub || from + static_cast<int64_t>(n) >= to) return to;
+    // n >= need here: the window holds at least that much before `to`.
+    from += static_cast<int64_t>(n - need + 1);
   }
   return to;
 }

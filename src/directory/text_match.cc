@@ -275,9 +275,7 @@ bool wide_may_match(const char* p, size_t n, const SearchWord& w) {
 
 }  // namespace
 
-size_t candidate_width(const SearchWord& w) {
-  return !w.anchor.empty() ? w.anchor.size() : std::max<size_t>(w.folded.size(), 2);
-}
+size_t candidate_width(const SearchWord& w) { return !w.anchor.empty() ? w.anchor.size() : w.folded.size(); }
 
 size_t find_candidate(const char* p, size_t n, const SearchWord& w) {
   if (!w.anchor.empty()) return find_bytes(p, n, w.anchor);
@@ -294,7 +292,7 @@ size_t find_candidate(const char* p, size_t n, const SearchWord& w) {
     return true;
   };
   auto wide_at = [&](size_t i) {
-    return w.wide[static_cast<size_t>(static_cast<uint8_t>(p[i])) << 8 | static_cast<uint8_t>(p[i + 1])] &&
+    return i + 1 < n && w.wide[static_cast<size_t>(static_cast<uint8_t>(p[i])) << 8 | static_cast<uint8_t>(p[i + 1])] &&
            wide_may_match(p + i, n - i, w);
   };
   size_t i = 0;
@@ -327,7 +325,7 @@ size_t find_candidate(const char* p, size_t n, const SearchWord& w) {
     if (ntrails > 12) ntrails = 0;  // too many: the range of them
   }
   const __m128i lo = _mm_set1_epi8(static_cast<char>(w.low82)), hi = _mm_set1_epi8(static_cast<char>(w.high82));
-  for (; i + 16 + k - 1 <= n; i += 16) {
+  for (; i + 16 + std::max<size_t>(k, 2) - 1 <= n; i += 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     __m128i xl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + len - 1));
     __m128i m = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, cf), vf), _mm_cmpeq_epi8(_mm_or_si128(xl, cl), vl));
