@@ -15,7 +15,6 @@ Usage: scripts/bench_search.py [--runs N] [--megabytes M] [--word WORD]
 import argparse
 import os
 import random
-import resource
 import statistics
 import subprocess
 import sys
@@ -86,9 +85,13 @@ def make_files(directory, megabytes):
 
 
 def timed(argv, cwd, env):
+    """The wall time, the output and the peak resident memory (KiB) of one run."""
     t0 = time.perf_counter()
-    p = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-    return time.perf_counter() - t0, p
+    p = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    out = p.stdout.read()
+    _, _, usage = os.wait4(p.pid, 0)
+    p.returncode = 0
+    return time.perf_counter() - t0, out, usage.ru_maxrss
 
 
 def main():
@@ -110,12 +113,14 @@ def main():
         subprocess.run(argv, cwd=a.dir, stdout=subprocess.DEVNULL, env=env_lc)
     times = {"search": [], "grep": []}
     out = {}
+    peak = 0
     for _ in range(a.runs):
         for key, argv in (("search", search), ("grep", grep)):
-            t, p = timed(argv, a.dir, env_lc)
+            t, stdout, rss = timed(argv, a.dir, env_lc)
             times[key].append(t)
-            out[key] = p.stdout
-    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+            out[key] = stdout
+            if key == "search":
+                peak = max(peak, rss)
     total = sum(int(line.rsplit(b":", 1)[1]) for line in out["grep"].splitlines())
     print("files: 12 x %d MB in %s, word %s" % (a.megabytes, a.dir, a.word))
     print("search: %s mails; grep -c -F: %d lines" % (out["search"].decode().strip(), total))
@@ -123,7 +128,7 @@ def main():
         t = times[key]
         print("%-7s min %.3f s  median %.3f s  max %.3f s" % (key, min(t), statistics.median(t), max(t)))
     print("ratio of medians: %.2f" % (statistics.median(times["search"]) / statistics.median(times["grep"])))
-    print("peak resident memory of the largest child: %d KiB" % peak)
+    print("peak resident memory of the search: %d KiB" % peak)
 
 
 if __name__ == "__main__":
