@@ -17,6 +17,7 @@
 #include "mail/mail_browser.h"
 #include "mail/mail_file.h"
 #include "mail/printing.h"
+#include "mail/reply.h"
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "ui/command_bar.h"
@@ -42,6 +43,7 @@ struct Editor {
   int top = 1;
   int row = kDestinationRow;
   int column = 1;
+  bool opened_end = false;  // the last edit made the end of the mail a line
 };
 
 int current_line(const Editor& e) { return e.top + e.row - kFirstBodyRow; }
@@ -199,6 +201,7 @@ std::string edit_row(Context& ctx, Editor& e) {
     read_key(ctx, e.row + kBodyTextRowOffset, kBodyColumn, position, ctx.body_colour, kBodyFieldWidth, text, key);
     e.column = position;
     if (!at_end || !text.empty() || key == "RET") e.buffer[line] = text;
+    e.opened_end = at_end && key == "RET";
     if (at_end) show_body(ctx, e);
   }
   return key;
@@ -215,6 +218,8 @@ void next_body_row(Context& ctx, Editor& e) {
 }
 
 }  // namespace
+
+static void edit_send_mail(Context& ctx, const ReplyDraft* reply);
 
 void clear_edit_buffer(EditBuffer& buffer) {
   for (int k = 1; k <= kMaxDisplayLines; ++k) set_end_mark(buffer[k]);
@@ -245,15 +250,27 @@ bool delete_body_line(EditBuffer& buffer, int line) {
   return true;
 }
 
-void run_send_mail_editor(Context& ctx) {
+void run_send_mail_editor(Context& ctx) { edit_send_mail(ctx, nullptr); }
+
+void run_send_mail_editor(Context& ctx, const ReplyDraft& reply) { edit_send_mail(ctx, &reply); }
+
+// The editor from its file question on.  Without a reply the send browser
+// offers a mail of the file to start from; a reply starts from its draft.
+static void edit_send_mail(Context& ctx, const ReplyDraft* reply) {
   Editor e;
   if (!choose_file(ctx, e.file_name)) return;
   clear_area(ctx, 16, 27, 20, 78, 8, 3);  // the question is answered
   reset_mail(e);
-  int line_count = 0, status = 0;
-  int64_t position = 0;
-  browse_send_mail_file(ctx, e.file_name, e.buffer, e.destination, e.subject, line_count, position, status);
-  if (status == kBrowseLeft) return;
+  if (reply) {
+    e.destination = reply->destination;
+    e.subject = reply->subject;
+    e.buffer = reply->body;
+  } else {
+    int line_count = 0, status = 0;
+    int64_t position = 0;
+    browse_send_mail_file(ctx, e.file_name, e.buffer, e.destination, e.subject, line_count, position, status);
+    if (status == kBrowseLeft) return;
+  }
   draw_form(ctx, e);
   for (;;) {
     std::string key = edit_row(ctx, e);
@@ -282,6 +299,11 @@ void run_send_mail_editor(Context& ctx) {
         e.row = kSubjectRow;
       } else if (e.row == kSubjectRow) {
         e.row = kFirstBodyRow;
+        show_body(ctx, e);
+      } else if (e.opened_end) {
+        // RET on the end of the mail made it a line: the cursor goes to the
+        // new end below it, and no second line is opened.
+        if (line < kMaxDisplayLines) next_body_row(ctx, e);
         show_body(ctx, e);
       } else if (insert_blank_line(e.buffer, line)) {
         next_body_row(ctx, e);
