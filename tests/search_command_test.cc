@@ -334,6 +334,14 @@ TEST_F(SearchCommand, CountAndExitStatuses) {
                                                                             {"--since=950101", "--until=940101"},
                                                                             {"MISSING.FIL"}})
     EXPECT_EQ(run_search_command(bad), 2) << bad[0];
+  // The output never goes over a file the search reads.
+  std::string before = read("RECMAIL.FIL");
+  EXPECT_EQ(run_search_command({"--format=mbox", "-o", "RECMAIL.FIL"}), 2);
+  EXPECT_EQ(run_search_command({"-o", "./SNDMAIL.FIL", "RECMAIL.FIL", "SNDMAIL.FIL"}), 2);
+  EXPECT_EQ(read("RECMAIL.FIL"), before);
+  // A register without a file to search.
+  write("MAILDIR.FIL", "\"RECMAIL.FIL\",\"R\",0,\"\",\"\",\"\"\r\n");
+  EXPECT_EQ(run_search_command({}), 2);
   testing::internal::GetCapturedStderr();
 }
 

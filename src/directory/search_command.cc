@@ -18,6 +18,7 @@
 #include "directory/search_command.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -585,6 +586,11 @@ int run_search_command(const std::vector<std::string>& args) {
       std::remove_if(files.begin(), files.end(), [&](const SearchFile& f) { return !seen.insert(f.path).second; }),
       files.end());
 
+  if (files.empty()) {
+    std::fprintf(stderr, "posmikan search: no mail file to search (none has the search flag 1 in MAILDIR.FIL)\n");
+    return 2;
+  }
+
   std::vector<FoundMail> found;
   size_t count = 0;
   size_t searched = 0;
@@ -606,6 +612,21 @@ int run_search_command(const std::vector<std::string>& args) {
 
   FILE* out = stdout;
   if (!o.common.output.empty() && o.common.output != "-") {
+    // The output never goes over a mail file searched or the register: an
+    // mbox is read back from the files after the output is opened.
+    struct stat target {};
+    if (::stat(o.common.output.c_str(), &target) == 0) {
+      std::vector<std::string> read = {"MAILDIR.FIL"};
+      for (const SearchFile& f : files) read.push_back(f.path);
+      for (const std::string& path : read) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+          std::fprintf(stderr, "posmikan search: %s is a file the search reads; the output goes elsewhere\n",
+                       o.common.output.c_str());
+          return 2;
+        }
+      }
+    }
     out = std::fopen(o.common.output.c_str(), "wb");
     if (!out) {
       std::fprintf(stderr, "posmikan search: %s: %s\n", o.common.output.c_str(), std::strerror(errno));
@@ -655,7 +676,7 @@ int run_search_command(const std::vector<std::string>& args) {
     std::fprintf(stderr, "posmikan search: the output could not be written\n");
     return 2;
   }
-  if (searched == 0 && !files.empty() && count == 0) return 2;
+  if (searched == 0) return 2;
   return count ? 0 : 1;
 }
 
