@@ -85,13 +85,10 @@ def make_files(directory, megabytes):
 
 
 def timed(argv, cwd, env):
-    """The wall time, the output and the peak resident memory (KiB) of one run."""
+    """The wall time and the output of one run."""
     t0 = time.perf_counter()
-    p = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-    out = p.stdout.read()
-    _, _, usage = os.wait4(p.pid, 0)
-    p.returncode = 0
-    return time.perf_counter() - t0, out, usage.ru_maxrss
+    p = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    return time.perf_counter() - t0, p.stdout
 
 
 def main():
@@ -113,14 +110,17 @@ def main():
         subprocess.run(argv, cwd=a.dir, stdout=subprocess.DEVNULL, env=env_lc)
     times = {"search": [], "grep": []}
     out = {}
-    peak = 0
     for _ in range(a.runs):
         for key, argv in (("search", search), ("grep", grep)):
-            t, stdout, rss = timed(argv, a.dir, env_lc)
+            t, stdout = timed(argv, a.dir, env_lc)
             times[key].append(t)
             out[key] = stdout
-            if key == "search":
-                peak = max(peak, rss)
+
+    # The peak memory from GNU time: a child's own figure would also count
+    # the Python process it was forked from.
+    timed_run = subprocess.run(["/usr/bin/time", "-f", "%M"] + search, cwd=a.dir, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, env=env_lc)
+    peak = int(timed_run.stderr.decode().strip().splitlines()[-1])
     total = sum(int(line.rsplit(b":", 1)[1]) for line in out["grep"].splitlines())
     print("files: 12 x %d MB in %s, word %s" % (a.megabytes, a.dir, a.word))
     print("search: %s mails; grep -c -F: %d lines" % (out["search"].decode().strip(), total))
