@@ -290,6 +290,8 @@ TEST_F(SearchCommand, ConditionsSelectAndOrderNewestFirst) {
       {{"--text=会費　ﾒｰﾙ", "--any", "--kind=R"}, {"PMK00002@" + r[1], "PMK00004@" + r[4]}},
       {{"--text=nifty"}, {"PMK00002@" + r[1]}},
       {{"--text=１０時"}, {"PMK00001@" + r[0]}},
+      // The placeholder of a send mail without subject is no title.
+      {{"--text=題名なし"}, {}},
       // Senders and addressees.
       {{"--from=pmk00001"}, {"PMK00001@1", "PMK00001@" + r[0]}},
       {{"--from=PMK00009"}, {"PMK00001@1"}},

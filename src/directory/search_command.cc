@@ -189,6 +189,7 @@ int64_t read_header(FileWindow& w, char kind, int64_t start, int64_t stop, Found
   }
   f.user_id = h.has_destination ? trimmed(cut_width(h.destination, 8)) : SJ("宛先なし");
   f.title = h.has_subject ? trimmed(h.subject) : SJ("題名なし");
+  f.untitled = !h.has_subject;
   return pos;
 }
 
@@ -246,6 +247,7 @@ bool examine_mail(FileWindow& w, char kind, int64_t start, int64_t stop, const S
   f.date = 0;
   f.time.clear();
   f.name.clear();
+  f.untitled = false;
   int64_t text = read_header(w, kind, start, stop, f);
   if (!q.user_ids.empty() &&
       !user_id_matches(f, kind, kind == 'S' ? destination_of(w, start, stop) : std::string(), q.user_ids))
@@ -255,7 +257,7 @@ bool examine_mail(FileWindow& w, char kind, int64_t start, int64_t stop, const S
   if (q.until && f.date > q.until) return false;
   if (q.words.empty()) return true;
   for (const SearchWord& word : q.words) {
-    bool has = text_has_word(f.title, word) || body_has_word(w, text, stop, word);
+    bool has = (!f.untitled && text_has_word(f.title, word)) || body_has_word(w, text, stop, word);
     if (has && q.any_word) return true;
     if (!has && !q.any_word) return false;
   }

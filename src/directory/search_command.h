@@ -35,12 +35,13 @@ struct FoundMail {
   int64_t start = 1, stop = 1;
   char kind = 'R';
   bool deleted = false;
-  int date = 0;         // YYYYMMDD, 0 unknown
-  std::string time;     // hh:mm (Shift-JIS bytes of the header)
-  std::string user_id;  // Shift-JIS, trimmed
-  std::string name;     // Shift-JIS, trimmed
-  std::string title;    // Shift-JIS, trimmed
-  size_t order = 0;     // the order in which it was found
+  int date = 0;           // YYYYMMDD, 0 unknown
+  std::string time;       // hh:mm (Shift-JIS bytes of the header)
+  std::string user_id;    // Shift-JIS, trimmed
+  std::string name;       // Shift-JIS, trimmed
+  std::string title;      // Shift-JIS, trimmed
+  bool untitled = false;  // a send mail without subject: its title is shown, not searched
+  size_t order = 0;       // the order in which it was found
 };
 
 // Searches one open mail file of the kind ('R' or 'S'); appends what
