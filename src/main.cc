@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "directory/search_command.h"
 #include "mail/mail_export.h"
 #include "mail/platform/exec_program.h"
 #include "mail/platform/printer.h"
@@ -69,6 +70,8 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"export", "[options] FILE...   (mail files to mbox or Maildir; see posmikan export --help)",
      pmk::run_export_command},
+    {"search", "[options] [FILE...] (find mails by words, User-ID and date; see posmikan search --help)",
+     pmk::run_search_command},
 };
 
 // The options, in the order --help lists them.  Add one with a line here.
