@@ -532,11 +532,15 @@ std::string date_text(int date) {
 std::string result_line(const FoundMail& f, const SearchFile& file, Format format) {
   std::string pos = std::to_string(f.start);
   if (format == Format::tsv) {
+    // Eight fields always: an empty one (a date that cannot be read) keeps
+    // its tab.
     std::string out;
+    bool first = true;
     for (const std::string& field :
          {date_text(f.date), output_text(f.time), std::string(1, f.kind), output_text(f.user_id), output_text(f.name),
           output_text(f.title), output_text(file.display), pos}) {
-      if (!out.empty()) out += '\t';
+      if (!first) out += '\t';
+      first = false;
       out += field;
     }
     return out + "\n";

@@ -22,7 +22,7 @@ set +e
 "$posmikan" search --since=991399 >/dev/null 2>&1
 [ $? -eq 2 ] || fail "a bad date did not give 2"
 set -e
-[ "$("$posmikan" search --count)" = 4 ] || fail "--count of every mail is not 4"
+[ "$("$posmikan" search --count)" = 7 ] || fail "--count of every mail is not 7"
 [ "$("$posmikan" search --count --text=ヤマダ)" = 1 ] || fail "ヤマダ does not find ﾔﾏﾀﾞ"
 
 what="mbox"
@@ -45,8 +45,11 @@ python3 - <<'PY' || fail "the TSV did not read back"
 import csv
 rows = list(csv.reader(open("found.tsv", encoding="utf-8"), delimiter="\t"))
 assert all(len(r) == 8 for r in rows), rows
-assert [r[5] for r in rows] == ["お返事", "年末のご挨拶", "送信済み", "会議の件について"], [r[5] for r in rows]
-assert rows[0][:3] == ["2003-01-05", "09:00", "S"], rows[0]
-assert rows[3][3:5] == ["PMK00002", "山田　太郎"] and rows[3][6:] == ["RECMAIL.FIL", "1"], rows[3]
+assert [r[5] for r in rows] == ["宛先いろいろ", "お返事", "年末のご挨拶", "送信済み", "会議の件について",
+                               "4/13 例会のお知らせと会費の納入について",
+                               "Re: 新年度の例会のお知らせと会費の納入に"], [r[5] for r in rows]
+assert rows[1][:3] == ["2003-01-05", "09:00", "S"], rows[1]
+assert rows[4][3:5] == ["PMK00002", "山田　太郎"] and rows[4][6:] == ["RECMAIL.FIL", "1"], rows[4]
+assert rows[6][0] == "", rows[6]  # a date that cannot be read: an empty field, at the end
 PY
 echo "search: ok"
