@@ -65,7 +65,8 @@ int64_t length_before_dos_end(Context& ctx, int file, int64_t length) {
 // file that ends otherwise keeps every byte it has: CR LF and the ETX follow
 // its last byte, so that the mail before the separator still ends in CR LF.
 // A file that already ends with an ETX takes the mail right after it.  The
-// target's state is noted first, so that a failed append can be undone.
+// target's state is noted first, on the disk too, so that a failed or killed
+// append can be undone.
 bool begin_append(Context& ctx, std::string_view target_name, MailAppend& a) {
   a.ctx = &ctx;
   ctx.current_file_name = std::string(target_name);
@@ -89,10 +90,12 @@ bool begin_append(Context& ctx, std::string_view target_name, MailAppend& a) {
 }
 
 // Writes what is left, cuts off what the mail did not write over (SUB bytes
-// of the old end), syncs the file to the disk and closes it.  A failure on
-// the way, a write's or the source's, puts the target back as it was, so
-// that no cut-off mail stays in it to be sealed by the next append as a
-// whole one; then the failure is reported.
+// of the old end), syncs the file to the disk, removes the journal and
+// closes the file.  A failure on the way, a write's or the source's, puts the
+// target back as it was, so that no cut-off mail stays in it to be sealed by
+// the next append as a whole one; then the failure is reported.  A process
+// killed on the way leaves the journal, and the next open puts the target
+// back instead.
 void finish_append(MailAppend& a) {
   Context& ctx = *a.ctx;
   if (flush_append(a)) {
@@ -105,9 +108,15 @@ void finish_append(MailAppend& a) {
     }
   }
   if (a.ok) {
-    release_restore_point(a.before);
-    close_file(ctx, a.file);
-    return;
+    // Whole and on the disk: the journal goes.  When it cannot, the mail is
+    // taken back now, as the next open would take it back.
+    int err = release_restore_point(a.before);
+    if (err == 0) {
+      close_file(ctx, a.file);
+      return;
+    }
+    a.ok = false;
+    a.error = err;
   }
   restore_file(a.before);
   close_file(ctx, a.file);  // already closed when the trap has reported a failed read of the source
