@@ -776,10 +776,42 @@ bool rewrite_file(Context& ctx, std::string_view name, std::string_view bytes, m
   return true;
 }
 
-std::vector<std::string> split_fields(std::string_view line) {
+std::string field_as_kept(std::string_view value, std::string_view as_written, size_t width) {
+  if (as_written.size() > width &&
+      (value == fit_width(as_written, width) || value == fit_width(cut_width(as_written, width), width)))
+    return std::string(as_written);
+  return fit_width(value, width);
+}
+
+bool read_whole_file(Context& ctx, int n, std::string& bytes) {
+  bytes.clear();
+  const int64_t length = file_length(ctx, n);
+  return length <= 0 || read_at(ctx, n, 1, static_cast<size_t>(length), bytes);
+}
+
+bool next_text_line(std::string_view bytes, size_t& next, std::string& line) {
+  line.clear();
+  if (next >= bytes.size()) return false;
+  const size_t lf = bytes.find('\n', next);
+  const size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+  std::string_view text = bytes.substr(next, end - next);
+  next = end == bytes.size() ? end : end + 1;
+  if (size_t sub = text.find(kDosEndOfFile); sub != std::string_view::npos) {
+    next = bytes.size();  // the text ends at the SUB
+    if (sub == 0) return false;
+    text = text.substr(0, sub);
+  }
+  line.assign(text);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+std::vector<std::string> split_fields(std::string_view line, std::vector<size_t>* starts) {
   std::vector<std::string> fields;
+  if (starts) starts->clear();
   size_t i = 0;
   for (;;) {
+    if (starts) starts->push_back(i);
     while (i < line.size() && line[i] == ' ') ++i;
     std::string field;
     if (i < line.size() && line[i] == '"') {

@@ -168,8 +168,25 @@ bool rewrite_file(Context& ctx, std::string_view name, std::string_view bytes, m
 
 // Splits one line of a data file into its comma-separated fields.  A field in
 // double quotation marks may hold commas and blanks; the marks are removed.
-// Blanks around unquoted fields are dropped.
-std::vector<std::string> split_fields(std::string_view line);
+// Blanks around unquoted fields are dropped.  With `starts`, where each field
+// begins in the line (its blanks and quotation mark included).
+std::vector<std::string> split_fields(std::string_view line, std::vector<size_t>* starts = nullptr);
+
+// A fixed-width field of a data file as a rewrite writes it: the value at
+// its full width; or, when the file held a longer text and the value is
+// still that text cut to the width (the field was not changed), that text
+// whole, so that a rewrite loses nothing it did not change.
+std::string field_as_kept(std::string_view value, std::string_view as_written, size_t width);
+
+// The whole content of a file opened for reading, from its first byte;
+// false after the trap.  For the small data files, whose editors keep what
+// they do not show.
+bool read_whole_file(Context& ctx, int file_number, std::string& bytes);
+// The next text line of a data file's bytes, as read_line gives it: an LF
+// ends the line and a CR before it is dropped; a SUB byte ends the text.
+// `next` is where the line starts and, afterwards, where the next one does.
+// False at the end of the text.
+bool next_text_line(std::string_view bytes, size_t& next, std::string& line);
 // The usual decimal conversion: leading blanks, an optional sign, digits;
 // anything that is not a number gives 0.
 long decimal_value(std::string_view text);
