@@ -460,6 +460,46 @@ TEST(MarkMailSent, StampsOnlyASendMailHeaderOfFiftyBytes) {
   }
 }
 
+// The stamp goes only where the mail picked for sending still starts: a
+// place that starts no mail, or a mail whose creation stamp is not the one
+// taken when the mail was picked (another mail, the file changed meanwhile),
+// is not written to, and message 38 says so.
+TEST(MarkMailSent, OnlyTheMailPickedIsStamped) {
+  const std::string other = "#S 1996-03-3108:00:00" + std::string(29, ' ') + "\r\nother\r\n";
+  const std::string file = "A\r\n\x03" + kHeaderUnsent + "x\r\n";
+  const std::string stamp = kHeaderUnsent.substr(0, 21);
+  struct Case {
+    const char* what;
+    std::string now;  // the file when the stamp is written
+    int64_t position;
+    bool stamped;
+  };
+  const Case cases[] = {
+      {"the same mail", file, 5, true},
+      {"a mail appended meanwhile", file + "\x03" + other, 5, true},
+      {"another mail in its place", "A\r\n\x03" + other, 5, false},
+      {"bytes put before it: the place lies inside a mail", "AB\r\n\x03" + kHeaderUnsent + "x\r\n", 5, false},
+      {"cut before it", "A\r\n", 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    MessageSpy spy(h.front, h.ctx.screen);
+    h.ctx.platform.front = &spy;
+    write_file("M.FIL", file);
+    std::string picked;
+    ASSERT_TRUE(h.run([&] { picked = send_mail_creation_stamp(h.ctx, "M.FIL", 5); }));
+    EXPECT_EQ(picked, stamp);
+    write_file("M.FIL", c.now);
+    if (!c.stamped) h.keys({"RET"});
+    bool written = false;
+    ASSERT_TRUE(h.run([&] { written = mark_mail_sent(h.ctx, "M.FIL", c.position, picked); }));
+    EXPECT_EQ(written, c.stamped);
+    EXPECT_EQ(read_file("M.FIL") != c.now, c.stamped);
+    EXPECT_EQ(spy.shown, c.stamped ? std::vector<int>{} : std::vector<int>{38});
+  }
+}
+
 TEST(CopyMail, CopiesOneMailUpToItsEtx) {
   const std::string file =
       "A\r\n\x03"
@@ -505,34 +545,61 @@ TEST(CopyMail, IntoTheSameFileCopiesTheMailOnce) {
             "B\r\n");
 }
 
+// The mark goes over the mail's own bytes, at a place where a mail starts.
+// A place that starts no mail (the file has changed since the list was made)
+// is not written to: message 37 says so.
 TEST(MarkMailDeleted, WritesTheMarkOverTheMailsOwnBytes) {
   struct Case {
     const char* what;
     std::string before;
     int64_t position;
     std::string after;
+    std::vector<int> messages;
   };
   const Case cases[] = {
       {"a mail",
        "A\r\n\x03"
        "Hello\r\n",
-       5, "A\r\n\x03#D lo\r\n"},
-      {"the first mail", "Hello\r\n", 1, "#D lo\r\n"},
-      {"an empty last mail after a final ETX", "A\r\n\x03", 5, "A\r\n\x03#D "},
+       5,
+       "A\r\n\x03#D lo\r\n",
+       {}},
+      {"the first mail", "Hello\r\n", 1, "#D lo\r\n", {}},
+      {"an empty last mail after a final ETX", "A\r\n\x03", 5, "A\r\n\x03#D ", {}},
       {"a mail shorter than the mark before an ETX: unchanged",
        "A\r\n\x03X\x03"
        "B\r\n",
        5,
        "A\r\n\x03X\x03"
-       "B\r\n"},
-      {"past the end: unchanged", "A\r\n", 9, "A\r\n"},
+       "B\r\n",
+       {}},
+      {"inside a mail: unchanged, the file changed",
+       "A\r\n\x03"
+       "Hello\r\n",
+       6,
+       "A\r\n\x03"
+       "Hello\r\n",
+       {37}},
+      {"on an ETX: unchanged",
+       "A\r\n\x03"
+       "B\r\n",
+       4,
+       "A\r\n\x03"
+       "B\r\n",
+       {37}},
+      {"past the end: unchanged, the file changed", "A\r\n", 9, "A\r\n", {37}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Harness h;
+    MessageSpy spy(h.front, h.ctx.screen);
+    h.ctx.platform.front = &spy;
     write_file("M.FIL", c.before);
-    ASSERT_TRUE(h.run([&] { mark_mail_deleted(h.ctx, "M.FIL", c.position); }));
+    for (size_t k = 0; k < c.messages.size(); ++k) h.keys({"RET"});
+    bool written = false;
+    ASSERT_TRUE(h.run([&] { written = mark_mail_deleted(h.ctx, "M.FIL", c.position); }));
     EXPECT_EQ(read_file("M.FIL"), c.after);
+    EXPECT_EQ(written, c.after != c.before);
+    EXPECT_EQ(spy.shown, c.messages);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "mail/mail_scan.h"
 #include "shell/files.h"
+#include "shell/message_box.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
@@ -238,32 +239,68 @@ void copy_mail(Context& ctx, std::string_view source_name, int64_t position, std
   close_file(ctx, source);
 }
 
-void mark_mail_deleted(Context& ctx, std::string_view file_name, int64_t position) {
-  int file = 0;
-  ctx.current_file_name = std::string(file_name);
-  if (!open_file(ctx, kOpenBytes, file_name, file)) return;
-  int64_t length = file_length(ctx, file);
-  std::string first;
-  // The mark goes over the mail's own bytes only: never past the file's end
-  // by more than the mark, and never over the ETX of a mail shorter than it.
-  if (position >= 1 && position <= length + 1 && read_at(ctx, file, position, 3, first) &&
-      first.find('\x03') == std::string::npos) {
-    if (write_at(ctx, file, position, "#D ")) sync_file(ctx, file);
-  }
-  close_file(ctx, file);
+namespace {
+
+// True when the position starts a mail of the open file: it is position 1,
+// or the byte before it is an ETX.
+bool starts_a_mail(Context& ctx, int file, int64_t position, int64_t length) {
+  if (position == 1) return true;
+  std::string before;
+  return position > 1 && position <= length + 1 && read_at(ctx, file, position - 1, 1, before) && before == "\x03";
 }
 
-void mark_mail_sent(Context& ctx, std::string_view file_name, int64_t position) {
+}  // namespace
+
+bool mark_mail_deleted(Context& ctx, std::string_view file_name, int64_t position) {
   int file = 0;
   ctx.current_file_name = std::string(file_name);
-  if (!open_file(ctx, kOpenBytes, file_name, file)) return;
-  std::string header;
-  if (position >= 1 && read_at(ctx, file, position, kSendHeaderWidth, header) && header.size() == kSendHeaderWidth &&
-      header.compare(0, 3, "#S ") == 0 &&
-      header.find_first_of(std::string_view("\x03\n\r\x1a", 4)) == std::string::npos) {
-    if (write_at(ctx, file, position + 21, " " + now_stamp(ctx))) sync_file(ctx, file);
+  ctx.last_error = 0;
+  if (!open_file(ctx, kOpenBytes, file_name, file)) return false;
+  const int64_t length = file_length(ctx, file);
+  if (!starts_a_mail(ctx, file, position, length)) {
+    close_file(ctx, file);
+    if (ctx.last_error == 0) message_box(ctx, kMessageChangedBeforeDelete);
+    return false;
   }
+  std::string first;
+  bool written = false;
+  // The mark goes over the mail's own bytes only: never past the file's end
+  // by more than the mark, and never over the ETX of a mail shorter than it.
+  if (read_at(ctx, file, position, 3, first) && first.find('\x03') == std::string::npos)
+    written = write_at(ctx, file, position, "#D ") && sync_file(ctx, file);
   close_file(ctx, file);
+  return written;
+}
+
+bool mark_mail_sent(Context& ctx, std::string_view file_name, int64_t position, std::string_view creation_stamp) {
+  int file = 0;
+  ctx.current_file_name = std::string(file_name);
+  ctx.last_error = 0;
+  if (!open_file(ctx, kOpenBytes, file_name, file)) return false;
+  std::string header;
+  const bool read = position >= 1 && read_at(ctx, file, position, kSendHeaderWidth, header);
+  if (!read || !starts_a_mail(ctx, file, position, file_length(ctx, file)) ||
+      header.compare(0, creation_stamp.size(), creation_stamp) != 0) {
+    close_file(ctx, file);
+    if (ctx.last_error == 0) message_box(ctx, kMessageChangedBeforeStamp);
+    return false;
+  }
+  bool written = false;
+  if (header.size() == kSendHeaderWidth && header.compare(0, 3, "#S ") == 0 &&
+      header.find_first_of(std::string_view("\x03\n\r\x1a", 4)) == std::string::npos)
+    written = write_at(ctx, file, position + 21, " " + now_stamp(ctx)) && sync_file(ctx, file);
+  close_file(ctx, file);
+  return written;
+}
+
+std::string send_mail_creation_stamp(Context& ctx, std::string_view file_name, int64_t position) {
+  int file = 0;
+  ctx.current_file_name = std::string(file_name);
+  std::string stamp;
+  if (position < 1 || !open_file(ctx, kOpenRead, file_name, file)) return stamp;
+  if (!read_at(ctx, file, position, 21, stamp)) stamp.clear();
+  close_file(ctx, file);
+  return stamp;
 }
 
 }  // namespace pmk

@@ -246,6 +246,8 @@ bool post_send_file(Context& ctx) {
 }
 
 void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail) {
+  // The stamp goes only to the mail picked: its header as it is now.
+  const std::string creation_stamp = send_mail_creation_stamp(ctx, file_name, mail.position);
   draw_key_guide(ctx);  // the browser's command bar is gone, and its guide with it
   draw_confirmation(ctx, mail);
   std::string key;
@@ -265,7 +267,7 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
   draw_window(ctx, 16, 28, 20, 78, 7);
   text_write(ctx.screen, 17, 40, SJ("■■■　送信処理中　■■■"), 18);
   if (post_send_file(ctx)) {
-    mark_mail_sent(ctx, file_name, mail.position);
+    mark_mail_sent(ctx, file_name, mail.position, creation_stamp);
     clear_area(ctx, 16, 27, 20, 78, 8, 3);
     draw_window(ctx, 16, 28, 20, 78, 7);
     text_write(ctx.screen, 17, 40, SJ("送信処理が終了しました。"), 2);
