@@ -54,6 +54,13 @@ void print_export_usage() {
 }
 
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& error) {
+  // An append that was killed left the first part of a mail and its
+  // journal: the file is put back first, and not exported as it is when
+  // that is refused (the cut mail would pass for a whole one).
+  if (int err = recover_interrupted_append(path); err != 0) {
+    error = path + ": a mail cut off by an interrupted append cannot be taken back: " + std::strerror(err);
+    return false;
+  }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
