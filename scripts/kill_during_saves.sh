@@ -9,8 +9,8 @@
 # file; the next save removes it, so after a last save that runs to its end
 # no temporary file may stay.
 #
-# Appends of a mail: posmikan copies a received mail of 4.3 MB from
-# RECMAIL.FIL to COPY.FIL again and again (each copy is a 4.3 MB append).  A
+# Appends of a mail: posmikan copies a received mail of 4.4 MB from
+# RECMAIL.FIL to COPY.FIL again and again (each copy is a 4.4 MB append).  A
 # kill in the middle of an append leaves the first part of the mail in
 # COPY.FIL and the append's journal beside it.  The next start that opens
 # COPY.FIL (listing it, or appending to it) must put it back first: after

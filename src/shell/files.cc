@@ -326,12 +326,6 @@ int remove_journal(const std::string& journal) {
 
 }  // namespace
 
-std::string append_journal_name(std::string_view name) {
-  std::string file;
-  if (follow_links(std::string(name), file) != 0) file = std::string(name);
-  return journal_path_for(file);
-}
-
 int recover_interrupted_append(std::string_view name) {
   std::string file;
   if (follow_links(std::string(name), file) != 0) return 0;  // the open reports the name

@@ -146,8 +146,6 @@ int release_restore_point(RestorePoint& point);
 // another file of the same name (replaced since) does not apply: both are
 // removed and the file left as it is.
 int recover_interrupted_append(std::string_view name);
-// The journal's path for a file name.
-std::string append_journal_name(std::string_view name);
 // Flushes the file's data to the disk.
 bool sync_file(Context& ctx, int file_number);
 
