@@ -23,13 +23,17 @@ std::vector<MailIndexEntry> reference_index(std::string_view data) {
   auto cols = [](std::string_view line, size_t first, size_t width) {
     return fit_width(line.size() < first ? std::string_view() : line.substr(first - 1), width);
   };
+  // Every ETX ends a mail, inside its header lines too; one at the very
+  // end of the file starts none.
   size_t pos = 0;
   for (;;) {
-    size_t lf = std::min(data.find('\n', pos), data.size());
-    std::string_view line1 = data.substr(pos, lf - pos);
-    size_t second = std::min(lf + 1, data.size());
-    size_t second_end = std::min(data.find_first_of("\r\n", second), data.size());
-    std::string_view line2 = data.substr(second, second_end - second);
+    size_t etx = std::min(data.find('\x03', pos), data.size());
+    std::string_view mail = data.substr(pos, etx - pos);
+    size_t lf = std::min(mail.find('\n'), mail.size());
+    std::string_view line1 = mail.substr(0, lf);
+    size_t second = std::min(lf + 1, mail.size());
+    size_t second_end = std::min(mail.find_first_of("\r\n", second), mail.size());
+    std::string_view line2 = mail.substr(second, second_end - second);
     if (line1.substr(0, 3) != "#D ") {
       MailIndexEntry e = blank_mail_index_entry();
       e.name = cols(line1, 5, 16);
@@ -40,9 +44,7 @@ std::vector<MailIndexEntry> reference_index(std::string_view data) {
       e.start_position = static_cast<int64_t>(pos) + 1;
       index.push_back(std::move(e));
     }
-    size_t after = std::min(second_end + 1, data.size());
-    size_t etx = data.find('\x03', after);
-    if (etx == std::string_view::npos) break;
+    if (etx + 1 >= data.size()) break;
     pos = etx + 1;
   }
   return index;
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < big.size(); ++i) {
     FUZZ_CHECK(same(big[i], small[i]) && same(big[i], reference[i]));
     const MailIndexEntry& e = big[i];
-    FUZZ_CHECK(e.start_position > previous && e.start_position <= static_cast<int64_t>(size) + 1);
+    FUZZ_CHECK(e.start_position > previous && e.start_position <= static_cast<int64_t>(size));
     previous = e.start_position;
     FUZZ_CHECK(e.name.size() == 16 && e.user_id.size() == 8 && e.date.size() == 8 && e.time.size() == 5 &&
                e.title.size() == 40);

@@ -1,5 +1,7 @@
 // The send-mail index over arbitrary bytes: the same entries whatever the
 // block size, start and end positions inside the file and in order.
+#include <array>
+#include <string>
 #include <vector>
 
 #include "directory/id_directory.h"
@@ -46,10 +48,21 @@ std::vector<MailIndexEntry> reference_index(std::string_view data, const std::ve
         e.sent_date = header.size() >= 50 ? cols(25, 8) : "00000000";
         if (e.sent_date == "        ") ++unsent;
       }
+      // The header lines: after the "#S " (or "#D ") line, each line that
+      // begins with a marker of a kind not yet given, decided by its first
+      // 256 bytes; the first other line starts the body.
       bool to = false, sub = false;
-      for (size_t at = 0; at <= mail.size();) {
+      auto begins = [](std::string_view line, const std::array<std::string, 3>& markers) {
+        for (const std::string& m : markers)
+          if (line.substr(0, m.size()) == m) return true;
+        return false;
+      };
+      size_t at = (header.substr(0, 3) == "#S " || header.substr(0, 3) == "#D ") ? lf + 1 : 0;
+      while (at <= mail.size()) {
         size_t end = std::min(mail.find('\n', at), mail.size());
-        std::string_view line = mail.substr(at, end - at);
+        std::string_view line = mail.substr(at, std::min<size_t>(end - at, 256));
+        bool d = !to && begins(line, destination_markers()), s = !sub && begins(line, subject_markers());
+        if (!d && !s) break;
         std::string value;
         if (!to && destination_of_line(line, value)) {
           e.user_id = fit_width(value, 8);

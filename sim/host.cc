@@ -15,6 +15,7 @@
 // that word is the point.
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "sim/internal.h"
 #include "sim/text.h"
@@ -66,17 +67,13 @@ std::vector<std::string> words_of(std::string_view line) {
 
 const std::string& prompt_for(const Session& s) { return s.host == HostState::top ? top_prompt() : mail_prompt(); }
 
-void save_mailbox_of(Simulator& sim, const std::string& user_id) {
-  if (sim.world_dir.empty()) return;
-  std::string error;
-  if (!save_mailbox(sim.world_dir, sim.world, user_id, error)) {
-    sim.last_save_error = error;
-    note_event(sim, "save failed: " + error);
-  }
+void clear_compose(Session& s) {
+  s.compose.clear();
+  s.compose_bytes = 0;
+  s.compose_refused = false;
 }
 
-HostMail* find_mail(Simulator& sim, const std::string& id, size_t* index = nullptr) {
-  Mailbox& box = mailbox_of(sim.world, sim.session.user_id);
+HostMail* find_mail(Mailbox& box, const std::string& id, size_t* index = nullptr) {
   for (size_t i = 0; i < box.mails.size(); ++i) {
     if (box.mails[i].id == id) {
       if (index) *index = i;
@@ -84,6 +81,10 @@ HostMail* find_mail(Simulator& sim, const std::string& id, size_t* index = nullp
     }
   }
   return nullptr;
+}
+
+HostMail* find_mail(Simulator& sim, const std::string& id) {
+  return find_mail(current_mailbox(sim, sim.session.user_id), id);
 }
 
 // ----------------------------------------------------------------- layouts
@@ -149,7 +150,8 @@ void log_in(Simulator& sim, const HostUser& user) {
   s.host = HostState::top;
   s.login_time = sim.time;
   note_event(sim, "login " + user.id);
-  const Mailbox& box = mailbox_of(sim.world, user.id);
+  note_access(sim, user.id, "login");
+  const Mailbox& box = current_mailbox(sim, user.id);
   int unread =
       static_cast<int>(std::count_if(box.mails.begin(), box.mails.end(), [](const HostMail& m) { return !m.read; }));
   DateTime t = sim.local_time();
@@ -171,6 +173,7 @@ void log_off(Simulator& sim) {
   char used[64];
   std::snprintf(used, sizeof used, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
   note_event(sim, "logoff " + s.user_id);
+  note_access(sim, s.user_id, "logoff");
   std::string text = HS("\r\n　ご利用ありがとうございました。\r\n　接続時間　") + used + crlf();
   text += "\r\nCLR CONF\r\n" + host_name_prompt();
   s = Session{};
@@ -179,7 +182,7 @@ void log_off(Simulator& sim) {
 }
 
 void list_mail(Simulator& sim) {
-  Mailbox& box = mailbox_of(sim.world, sim.session.user_id);
+  Mailbox& box = current_mailbox(sim, sim.session.user_id);
   size_t shown = std::min<size_t>(box.mails.size(), 99);
   std::string text = crlf();
   if (shown == 0) {
@@ -235,12 +238,17 @@ void send_download(Simulator& sim) {
     return;
   }
   note_event(sim, "download " + mail->id);
+  note_access(sim, s.user_id, "read " + mail->id);
   std::string text = crlf() + HS("－ダウンロード開始－") + crlf();
   text += header_lines(*mail);
   text += crlf();
   for (const std::string& line : mail->body) text += line + crlf();
-  mail->read = true;
-  save_mailbox_of(sim, s.user_id);
+  if (!mail->read) {
+    const std::string id = mail->id;
+    change_mailbox(sim, s.user_id, [&](Mailbox& box) {
+      if (HostMail* m = find_mail(box, id)) m->read = true;
+    });
+  }
   if (sim.options.drop_in_download) {
     // The line fails halfway through the text.
     double end = send_reply(sim, Step::download, text.substr(0, text.size() / 2), HS("－ダウンロード開始－"));
@@ -255,14 +263,17 @@ void send_download(Simulator& sim) {
 void keep_or_delete(Simulator& sim, const std::string& answer) {
   Session& s = sim.session;
   if (answer == "1") {
-    size_t index = 0;
-    if (find_mail(sim, s.mail_id, &index)) {
-      Mailbox& box = mailbox_of(sim.world, s.user_id);
-      box.mails.erase(box.mails.begin() + static_cast<std::ptrdiff_t>(index));
-      save_mailbox_of(sim, s.user_id);
-      note_event(sim, "delete " + s.mail_id);
-    }
+    bool stored = change_mailbox(sim, s.user_id, [&](Mailbox& box) {
+      size_t index = 0;
+      if (find_mail(box, s.mail_id, &index)) box.mails.erase(box.mails.begin() + static_cast<std::ptrdiff_t>(index));
+    });
     s.host = HostState::mail;
+    if (!stored) {
+      reply_prompt(sim, Step::keep_or_delete, HS("\r\n　メールを消せませんでした。"));
+      return;
+    }
+    note_event(sim, "delete " + s.mail_id);
+    note_access(sim, s.user_id, "deleted " + s.mail_id);
     reply_prompt(sim, Step::keep_or_delete, HS("\r\n　メールを削除しました。"));
   } else if (answer == "2") {
     s.host = HostState::mail;
@@ -316,8 +327,15 @@ void post_mail(Simulator& sim) {
       id.push_back(c);
     }
   }
+  refresh_members(sim);
   std::string refusal;
-  if (ids.empty()) refusal = HS("　宛先がありません。");
+  if (s.compose_refused) {
+    refusal =
+        s.compose_bytes > sim.options.max_mail_bytes
+            ? HS("　メールが大きすぎます（") + std::to_string(sim.options.max_mail_bytes / 1024) + HS("KB まで）。")
+            : HS("　長すぎる行があります（一行 ") + std::to_string(sim.options.max_line_bytes) + HS(" バイトまで）。");
+  }
+  if (refusal.empty() && ids.empty()) refusal = HS("　宛先がありません。");
   for (const std::string& each : ids)
     if (refusal.empty() && !find_user(sim.world, each))
       refusal = HS("　宛先の ") + each + HS(" は登録されていません。");
@@ -326,7 +344,7 @@ void post_mail(Simulator& sim) {
     // No prompt: the service refuses and waits for the next command.
     note_event(sim, "mail refused");
     send_reply(sim, Step::post, crlf() + refusal + crlf() + HS("　メールは送信されませんでした。") + crlf(), "");
-    s.compose.clear();
+    clear_compose(s);
     return;
   }
   const HostUser* from = find_user(sim.world, s.user_id);
@@ -334,23 +352,35 @@ void post_mail(Simulator& sim) {
   char date[16], time[8];
   std::snprintf(date, sizeof date, "%02d/%02d/%02d", t.year % 100, t.month % 100, t.day % 100);
   std::snprintf(time, sizeof time, "%02d:%02d", t.hour % 100, t.minute % 100);
+  std::vector<std::string> undelivered;
   for (const std::string& each : ids) {
     HostMail mail;
-    char number[16];
-    std::snprintf(number, sizeof number, "M%07d", sim.world.next_mail_number++ % 10000000);
-    mail.id = number;
+    mail.id = new_mail_id(sim);
     mail.from_id = s.user_id;
     mail.from_name = from ? from->name : s.user_id;
     mail.date = date;
     mail.time = time;
     mail.title = subject;
     mail.body.assign(s.compose.begin() + static_cast<std::ptrdiff_t>(body_start), s.compose.end());
-    const HostUser* to = find_user(sim.world, each);
-    mailbox_of(sim.world, to->id).mails.push_back(std::move(mail));
-    save_mailbox_of(sim, to->id);
-    note_event(sim, "mail " + std::string(number) + " to " + to->id);
+    const std::string to = find_user(sim.world, each)->id, id = mail.id;
+    bool stored = !id.empty() && change_mailbox(sim, to, [&](Mailbox& box) { box.mails.push_back(std::move(mail)); });
+    if (to != s.user_id) forget_mailbox(sim, to);
+    if (!stored) {
+      undelivered.push_back(to);
+      continue;
+    }
+    note_event(sim, "mail " + id + " to " + to);
+    note_access(sim, s.user_id, "sent " + id + " to " + to);
   }
-  s.compose.clear();
+  clear_compose(s);
+  if (!undelivered.empty()) {
+    // What was not stored is not reported as sent.
+    std::string text = crlf();
+    for (const std::string& to : undelivered)
+      text += HS("　") + to + HS(" 宛のメールを保存できませんでした。") + crlf();
+    send_reply(sim, Step::post, text + HS("　そのメールは送信されませんでした。") + crlf(), "");
+    return;
+  }
   reply_prompt(sim, Step::post, HS("\r\n　メールを送信しました。"));
 }
 
@@ -374,7 +404,7 @@ void host_command(Simulator& sim, const std::string& line) {
     start_download(sim, w);
   } else if (in_mail && w.size() == 1 && w[0] == "2") {
     s.host = HostState::compose;
-    s.compose.clear();
+    clear_compose(s);
     send_reply(sim, Step::write_mail,
                HS("\r\n　宛先（ＴＯ：）、題名（ＳＵＢ：）、本文の順に入力してください。"
                   "\r\n　終わりは /POST だけの行です。\r\n"),
@@ -388,8 +418,47 @@ void host_command(Simulator& sim, const std::string& line) {
   }
 }
 
+// A wrong password: the error line, after a wait that grows with the
+// caller's failures; the call ends at the limit of failures in one call.
+void wrong_password(Simulator& sim) {
+  Session& s = sim.session;
+  note_event(sim, "wrong password for " + s.user_id);
+  note_access(sim, s.user_id, "failure");
+  ++s.password_failures;
+  double delay = sim.failures ? record_failure(*sim.failures, sim.peer, sim.time) : 0.0;
+  s.hold_until = sim.time + delay;
+  s.host = HostState::password_retry;
+  double end = send_reply(sim, Step::login, HS("\r\n Password ERROR　パスワードが違います。\r\n"), "", delay);
+  if (sim.options.max_password_failures > 0 && s.password_failures >= sim.options.max_password_failures) {
+    note_event(sim, "too many wrong passwords");
+    note_access(sim, s.user_id, "ended: too many wrong passwords");
+    send_reply(sim, Step::none, "\r\nCLR DTE\r\n", "");
+    drop_carrier_at(sim, (end < kNever ? std::max(end, output_end(sim)) : output_end(sim)) + 0.2);
+    sim.end_call = true;
+  }
+}
+
+void host_line(Simulator& sim, const std::string& line);
+
+// A line longer than the limit, cut while it was typed: refused.
+void refuse_long_line(Simulator& sim) {
+  Session& s = sim.session;
+  std::string limit = std::to_string(sim.options.max_line_bytes);
+  note_event(sim, "line too long");
+  if (s.host == HostState::compose) {
+    s.compose_refused = true;
+    s.compose.clear();
+  } else if (s.host == HostState::top || s.host == HostState::mail) {
+    reply_prompt(sim, Step::command, HS("\r\n　入力が長すぎます（") + limit + HS(" バイトまで）。"));
+  } else {
+    host_line(sim, "");  // read as an empty answer: a wrong ID or password, the question again
+  }
+}
+
 void host_line(Simulator& sim, const std::string& line) {
   Session& s = sim.session;
+  // Lines typed ahead while a wrong password's answer is held back are not read.
+  if (sim.time < s.hold_until) return;
   switch (s.host) {
     case HostState::connection_id:
       if (fold_to_ascii_upper(trim_text(line)) == "SVC") {
@@ -401,12 +470,14 @@ void host_line(Simulator& sim, const std::string& line) {
       }
       break;
     case HostState::user_id: {
+      refresh_members(sim);
       s.user_id = fold_to_ascii_upper(trim_text(line));
       if (find_user(sim.world, s.user_id)) {
         s.host = HostState::password;
         send_reply(sim, Step::password, "\r\nPassword --->", "Password --->");
       } else {
         note_event(sim, "unknown User-ID");
+        note_access(sim, s.user_id.substr(0, 16), "failure unknown User-ID");
         s.host = HostState::user_id_retry;
         send_reply(sim, Step::password, HS("\r\n User-ID Error　ＩＤが違います。\r\n"), "");
       }
@@ -414,12 +485,10 @@ void host_line(Simulator& sim, const std::string& line) {
     }
     case HostState::password: {
       const HostUser* user = find_user(sim.world, s.user_id);
-      if (user && fold_to_ascii_upper(trim_text(line)) == fold_to_ascii_upper(user->password)) {
+      if (user && password_matches(line, user->password)) {
         log_in(sim, *user);
       } else {
-        note_event(sim, "wrong password for " + s.user_id);
-        s.host = HostState::password_retry;
-        send_reply(sim, Step::login, HS("\r\n Password ERROR　パスワードが違います。\r\n"), "");
+        wrong_password(sim);
       }
       break;
     }
@@ -451,8 +520,15 @@ void host_line(Simulator& sim, const std::string& line) {
     case HostState::compose:
       if (fold_to_ascii_upper(trim_text(line)) == "/POST") {
         post_mail(sim);
-      } else if (s.compose.size() < 2000) {
-        s.compose.push_back(line);
+      } else if (!s.compose_refused) {
+        // Over the limit the text is no longer kept: the mail is refused at "/POST".
+        s.compose_bytes += line.size() + 2;
+        if (s.compose_bytes > sim.options.max_mail_bytes) {
+          s.compose_refused = true;
+          s.compose.clear();
+        } else {
+          s.compose.push_back(line);
+        }
       }
       break;
   }
@@ -486,7 +562,7 @@ void echo(Simulator& sim, std::string_view bytes) { queue_output(sim, bytes, tru
 
 }  // namespace
 
-double send_reply(Simulator& sim, Step step, std::string text, std::string_view awaited) {
+double send_reply(Simulator& sim, Step step, std::string text, std::string_view awaited, double extra_delay) {
   const Options& o = sim.options;
   if (step != Step::none && step == o.silent_step) {
     note_event(sim, std::string("no answer to ") + step_name(step));
@@ -496,7 +572,7 @@ double send_reply(Simulator& sim, Step step, std::string text, std::string_view 
     size_t at = text.find(awaited);
     if (at != std::string::npos) text.insert(at + split_position(awaited), "\r\n");
   }
-  double delay = o.reply_seconds + (step != Step::none && step == o.late_step ? o.late_seconds : 0.0);
+  double delay = o.reply_seconds + extra_delay + (step != Step::none && step == o.late_step ? o.late_seconds : 0.0);
   queue_output(sim, text, true, delay);
   return output_end(sim);
 }
@@ -528,8 +604,11 @@ void network_receive(Simulator& sim, uint8_t b) {
     echo(sim, crlf());
     std::string line;
     line.swap(s.line);
+    bool too_long = std::exchange(s.line_too_long, false);
     if (s.network == NetworkState::host_name) {
-      access_point_line(sim, line);
+      access_point_line(sim, too_long ? std::string() : line);
+    } else if (too_long) {
+      if (sim.time >= s.hold_until) refuse_long_line(sim);
     } else {
       host_line(sim, line);
     }
@@ -544,7 +623,14 @@ void network_receive(Simulator& sim, uint8_t b) {
     return;
   }
   if (b < 32 && b != '\t') return;
-  if (s.line.size() < 1024) s.line.push_back(static_cast<char>(b));
+  if (s.line_too_long) return;
+  if (s.line.size() >= sim.options.max_line_bytes) {
+    // Cut here: what follows up to the line's end is neither kept nor echoed.
+    s.line.clear();
+    s.line_too_long = true;
+    return;
+  }
+  s.line.push_back(static_cast<char>(b));
   if (!secret) echo(sim, std::string(1, static_cast<char>(b)));
 }
 

@@ -36,6 +36,8 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,8 +55,15 @@ struct DateTime {
 
 struct HostUser {
   std::string id;        // ASCII, upper case
-  std::string password;  // ASCII
+  std::string password;  // ASCII: as written (compared folded to upper case), or a crypt(3) hash "$y$...", "$6$..."
   std::string name;      // Shift-JIS
+};
+
+// What tells a file read from one written since: inode, size and time of the last change.
+struct FileStamp {
+  uint64_t inode = 0, size = 0;
+  int64_t changed_ns = -1;
+  bool operator==(const FileStamp&) const = default;
 };
 
 struct AccessPoint {
@@ -78,6 +87,7 @@ struct HostMail {
 struct Mailbox {
   std::string user_id;
   std::vector<HostMail> mails;
+  FileStamp stamp;  // of the file the mails were read from (or last written to)
 };
 
 struct World {
@@ -89,19 +99,95 @@ struct World {
   // ends before column 79 (a mail with a short identifier, or a short title
   // at the end of a line): "list trimmed" in world.txt.
   bool list_lines_trimmed = false;
+  FileStamp stamp;  // of world.txt as read
 };
 
 // The seeded demo world: PMK00001 (the demo user, a dozen mails) and
 // PMK00002; the access point 03-5471-0001 connects with error correction,
 // 03-5471-0002 is always busy.
 World demo_world();
-// Reads a world directory (world.txt and mail/<User-ID>.txt).
-bool load_world(const std::string& dir, World& world, std::string& error);
+// Reads a world directory (world.txt and mail/<User-ID>.txt; with
+// with_mailboxes false only world.txt, the mailboxes being read when used).
+bool load_world(const std::string& dir, World& world, std::string& error, bool with_mailboxes = true);
 // Writes the whole world, or one mailbox, into a directory (created when missing).
 bool save_world(const std::string& dir, const World& world, std::string& error);
 bool save_mailbox(const std::string& dir, const World& world, const std::string& user_id, std::string& error);
 // Loads the world, or creates the directory with the demo world when it has none.
-bool open_world(const std::string& dir, World& world, std::string& error);
+bool open_world(const std::string& dir, World& world, std::string& error, bool with_mailboxes = true);
+// The text of a mailbox file, and back (`path` names the file in an error).
+std::string mailbox_text(const Mailbox& box);
+bool parse_mailbox_text(const std::string& path, const std::string& text, const World& world, Mailbox& box,
+                        std::string& error);
+
+// ---------------------------------------------------------------- the world directory, shared
+
+// A world directory may be used by many calls at once, in one hostsim or in
+// several processes (and by the client's built-in line beside them).  Every
+// change of a file is made whole: written to a temporary file, flushed to
+// disk, renamed over the old one.  A change that reads a file first (a mail
+// delivered, marked read or deleted; world.txt edited) holds a lock on that
+// file: an open-file-description lock on one byte of DIR/.lock, so that it
+// holds between threads and processes and is let go when a process dies.
+struct WorldLock {
+  int fd = -1;
+  WorldLock() = default;
+  WorldLock(const WorldLock&) = delete;
+  WorldLock& operator=(const WorldLock&) = delete;
+  ~WorldLock();
+};
+// Takes the lock on world.txt (what = "") or on a member's mailbox; waits for it.
+bool lock_world_file(const std::string& dir, const std::string& what, WorldLock& lock, std::string& error);
+// Writes a file whole (see above), created with mode 0600; an existing file keeps its mode.
+bool write_file_whole(const std::string& path, const std::string& text, std::string& error);
+FileStamp stamp_of(const std::string& path);
+// Removes the temporary files that processes killed while writing left
+// behind (a file named after a process that no longer runs); how many.
+int remove_stale_temporaries(const std::string& dir);
+// Reads a file whole; false when it is missing or unreadable.
+bool read_file_whole(const std::string& path, std::string& text, std::string& error);
+
+// ---------------------------------------------------------------- members' passwords
+
+// What a typed password is compared as: blanks around it removed, folded to
+// half-width upper case (the host never told the cases apart).
+std::string password_key(std::string_view typed);
+bool is_password_hash(std::string_view stored);
+// A yescrypt hash (crypt_r of libcrypt) of password_key(password).
+bool hash_password(std::string_view password, std::string& hash, std::string& error);
+// The typed password against a stored one, hash or plain, in constant time.
+bool password_matches(std::string_view typed, std::string_view stored);
+// A password may be stored: printable ASCII, no blank, 4 to 64 characters.
+bool password_acceptable(std::string_view password, std::string& error);
+
+// Edits of world.txt, each under its lock and written whole; every other line
+// (comments included) is kept as it was.
+bool create_empty_world(const std::string& dir, std::string& error);
+bool add_member(const std::string& dir, std::string_view user_id, std::string_view password, std::string_view name_utf8,
+                std::string& error);
+bool change_member_password(const std::string& dir, std::string_view user_id, std::string_view password,
+                            std::string& error);
+bool delete_member(const std::string& dir, std::string_view user_id, std::string& error);
+// Replaces every plain password by its hash; `upgraded` counts them.
+bool upgrade_world_passwords(const std::string& dir, int& upgraded, std::string& error);
+
+// ---------------------------------------------------------------- failures of a peer
+
+// Wrong passwords by peer address, shared by the calls of one hostsim.  The
+// answer to a wrong password waits failure_delay seconds: none for the first
+// three failures of a peer within kFailureMemorySeconds, then 2, 4, 8, ...
+// up to 60 seconds.  Bounded: the oldest addresses are forgotten first.
+struct FailureLog {
+  std::mutex mutex;
+  struct Entry {
+    int count = 0;
+    double last = 0;
+  };
+  std::map<std::string, Entry> peers;
+};
+constexpr double kFailureMemorySeconds = 15 * 60;
+constexpr size_t kFailureLogPeers = 4096;
+// Records a failure of `peer` at `now`; returns the delay before its answer.
+double record_failure(FailureLog& log, const std::string& peer, double now);
 
 const HostUser* find_user(const World& world, std::string_view id);
 Mailbox& mailbox_of(World& world, const std::string& user_id);
@@ -149,6 +235,11 @@ struct Options {
   bool drop_in_download = false;  // the carrier drops halfway through a download
   double connect_seconds = 2.0;   // from the dial to the connect (or busy) report
   double reply_seconds = 0.1;     // from a line received to the host's answer
+  // Limits for a host open to anyone.
+  int max_password_failures = 3;  // wrong passwords that end a call
+  double idle_seconds = 0;        // a call with no input this long is ended (0: never)
+  size_t max_mail_bytes = 65536;  // of a mail's text, CR LF counted; longer mails are refused
+  size_t max_line_bytes = 1024;   // a longer input line is refused whole
 };
 
 // Applies one option word: "--pace", "--busy", "--no-answer", "--no-ok",
@@ -191,7 +282,8 @@ struct Modem {
   ModemMode mode = ModemMode::command;
   bool carrier = false;
   bool error_corrected_link = false;
-  std::string command;  // the command line being typed, after "AT"
+  std::string command;       // the command line being typed, after "AT"
+  std::string last_command;  // the last one executed, for "A/"
   bool saw_a = false, in_command = false;
   // Timed events.
   double call_due = kNever;
@@ -199,6 +291,7 @@ struct Modem {
   bool outcome_error_correction = false;
   double escape_due = kNever;
   double drop_due = kNever;
+  double idle_due = kNever;  // the idle limit: no input since idle_seconds
   // Escape detection.
   double last_received = -kNever;
   double last_plus = -kNever;
@@ -208,12 +301,17 @@ struct Modem {
 struct Session {
   NetworkState network = NetworkState::asleep;
   HostState host = HostState::connection_id;
-  std::string line;  // the line being typed
+  std::string line;            // the line being typed
+  bool line_too_long = false;  // the line went past max_line_bytes: it is refused at its end
   bool last_was_cr = false;
   std::string user_id;  // logged in, or the one given before the password
   std::string mail_id;  // the mail of a download under way
   std::vector<std::string> compose;
+  size_t compose_bytes = 0;
+  bool compose_refused = false;  // a line too long, or the text over max_mail_bytes
   double login_time = 0;
+  int password_failures = 0;
+  double hold_until = -kNever;  // lines before this moment are not read (after a wrong password)
 };
 
 struct Chunk {
@@ -228,10 +326,20 @@ struct Simulator {
   Options options;
   World world;
   std::string world_dir;  // empty: the world lives in memory only
+  // The world is opened at the first dial (a program that never dials leaves
+  // no directory behind); a failure is then reported by the modem's ERROR.
+  bool world_deferred = false;
+  bool mailboxes_on_demand = false;  // mailboxes are read when first used
   // The host's calendar, for the dates of mail sent; replaceable by tests.
   std::function<DateTime()> local_time;
   // Notes of what happened ("dial 0354710001", "login PMK00001"), never a password.
   std::function<void(const std::string&)> on_event;
+  // The access log: a member's User-ID (or the one tried) and what happened
+  // ("login", "failure", "sent M0000013", "read", "deleted", "logoff"); never a password.
+  std::function<void(const std::string& user_id, const std::string& event)> on_access;
+  std::string peer;                // the caller's address, for the failure log
+  FailureLog* failures = nullptr;  // shared by the calls of one program; null: none kept
+  bool end_call = false;           // the host ended the call: the link closes once its output is sent
 
   double time = 0;  // the moment being handled
   Modem modem;
@@ -240,12 +348,16 @@ struct Simulator {
   uint64_t noise_state = 1;
   std::vector<std::string> dialled;  // digits of every dial command
   std::string last_save_error;
+  int reserved_mail = 0, reserved_mail_end = 0;  // mail numbers taken from DIR/next-mail, not yet used
 };
 
 // Sets up a simulator on a world.  world_dir empty: nothing is saved.
 void sim_start(Simulator& sim, World world, const std::string& world_dir, const Options& options);
 // Opens (or creates with the demo world) world_dir and sets up on it.
 bool sim_open(Simulator& sim, const std::string& world_dir, const Options& options, std::string& error);
+// Sets up on world_dir without touching it: the world is opened (or created)
+// at the first dial.
+void sim_start_deferred(Simulator& sim, const std::string& world_dir, const Options& options);
 
 // Bytes from the client, arriving at `now`.
 void sim_receive(Simulator& sim, double now, const uint8_t* bytes, size_t n);

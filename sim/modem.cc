@@ -80,6 +80,18 @@ void discard_network_output(Simulator& sim, double after) {
   std::erase_if(sim.output, [](const Chunk& c) { return c.taken >= c.bytes.size(); });
 }
 
+// The idle limit passed: a logged-in member is logged off, the carrier
+// dropped, and the call ended.
+void end_idle_call(Simulator& sim) {
+  note_event(sim, "idle: call ended");
+  sim.end_call = true;
+  if (!sim.modem.carrier) return;
+  if (sim_logged_in(sim)) note_access(sim, sim.session.user_id, "logoff idle");
+  std::string text = HS("\r\n　一定時間入力がありませんでしたので、接続を終わります。\r\n");
+  queue_output(sim, text + "\r\nCLR DTE\r\n", true);
+  drop_carrier_at(sim, output_end(sim) + 0.2);
+}
+
 void hang_up(Simulator& sim) {
   Modem& m = sim.modem;
   if (m.carrier) note_event(sim, "hang up");
@@ -113,6 +125,18 @@ void start_dial(Simulator& sim, std::string_view dial) {
   }
   sim.dialled.push_back(digits);
   note_event(sim, "dial " + digits);
+  if (sim.world_deferred) {
+    std::string error;
+    World world;
+    if (!open_world(sim.world_dir, world, error, !sim.mailboxes_on_demand)) {
+      note_event(sim, "world: " + error);
+      sim.last_save_error = error;
+      modem_result(sim, Result::error);
+      return;
+    }
+    sim.world = std::move(world);
+    sim.world_deferred = false;
+  }
   if (stay_in_command) {
     modem_result(sim, Result::ok);
     return;
@@ -372,6 +396,11 @@ void command_byte(Simulator& sim, uint8_t b) {
     if (m.saw_a && (b == 'T' || b == 't')) {
       m.in_command = true;
       m.command.clear();
+    } else if (m.saw_a && b == '/') {
+      // "A/": the last command line again, at once, without a CR.
+      m.saw_a = false;
+      execute_command(sim, m.last_command);
+      return;
     }
     m.saw_a = b == 'A' || b == 'a';
     return;
@@ -382,6 +411,7 @@ void command_byte(Simulator& sim, uint8_t b) {
     if (m.command.size() > 40) {
       modem_result(sim, Result::error);
     } else {
+      m.last_command = m.command;
       execute_command(sim, m.command);
     }
     m.command.clear();
@@ -437,6 +467,10 @@ void note_event(Simulator& sim, const std::string& text) {
   if (sim.on_event) sim.on_event(text);
 }
 
+void note_access(Simulator& sim, const std::string& user_id, const std::string& event) {
+  if (sim.on_access) sim.on_access(user_id, event);
+}
+
 double output_end(const Simulator& sim) {
   if (sim.output.empty()) return sim.time;
   const Chunk& c = sim.output.back();
@@ -480,6 +514,7 @@ void sim_start(Simulator& sim, World world, const std::string& world_dir, const 
   sim.output.clear();
   sim.dialled.clear();
   sim.noise_state = 0x9E3779B97F4A7C15ull ^ options.noise_seed;
+  sim.end_call = false;
   if (!sim.local_time) {
     sim.local_time = [] {
       time_t t = ::time(nullptr);
@@ -488,6 +523,11 @@ void sim_start(Simulator& sim, World world, const std::string& world_dir, const 
       return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
     };
   }
+}
+
+void sim_start_deferred(Simulator& sim, const std::string& world_dir, const Options& options) {
+  sim_start(sim, World{}, world_dir, options);
+  sim.world_deferred = true;
 }
 
 bool sim_open(Simulator& sim, const std::string& world_dir, const Options& options, std::string& error) {
@@ -499,11 +539,17 @@ bool sim_open(Simulator& sim, const std::string& world_dir, const Options& optio
 
 void sim_advance(Simulator& sim, double now) {
   Modem& m = sim.modem;
+  // The idle limit runs from the first moment the simulator is driven.
+  if (sim.options.idle_seconds > 0 && m.idle_due == kNever && !sim.end_call)
+    m.idle_due = std::max(sim.time, now) + sim.options.idle_seconds;
   for (;;) {
-    double due = std::min({m.call_due, m.escape_due, m.drop_due});
+    double due = std::min({m.call_due, m.escape_due, m.drop_due, m.idle_due});
     if (due > now) break;
     sim.time = std::max(sim.time, due);
-    if (due == m.call_due) {
+    if (due == m.idle_due) {
+      m.idle_due = kNever;
+      end_idle_call(sim);
+    } else if (due == m.call_due) {
       end_dial(sim);
     } else if (due == m.escape_due) {
       m.escape_due = kNever;
@@ -523,6 +569,7 @@ void sim_advance(Simulator& sim, double now) {
 
 void sim_receive(Simulator& sim, double now, const uint8_t* bytes, size_t n) {
   sim_advance(sim, now);
+  if (n > 0 && sim.options.idle_seconds > 0 && !sim.end_call) sim.modem.idle_due = sim.time + sim.options.idle_seconds;
   for (size_t i = 0; i < n; ++i) {
     switch (sim.modem.mode) {
       case ModemMode::dialling:
@@ -560,7 +607,7 @@ size_t sim_take_output(Simulator& sim, double now, uint8_t* buf, size_t max) {
 
 double sim_next_due(const Simulator& sim) {
   const Modem& m = sim.modem;
-  double due = std::min({m.call_due, m.escape_due, m.drop_due});
+  double due = std::min({m.call_due, m.escape_due, m.drop_due, m.idle_due});
   if (!sim.output.empty()) {
     const Chunk& c = sim.output.front();
     due = std::min(due, c.start + static_cast<double>(c.taken + 1) * c.interval);

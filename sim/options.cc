@@ -95,6 +95,32 @@ bool parse_option(std::string_view word, Options& o, std::string& error) {
       error = "--connect-delay: bad number of seconds";
       return false;
     }
+  } else if (name == "--idle") {
+    if (!parse_seconds(value, o.idle_seconds)) {
+      error = "--idle: bad number of seconds";
+      return false;
+    }
+  } else if (name == "--max-mail") {
+    double kb = 0;
+    if (!parse_seconds(value, kb) || kb < 1 || kb > 65536) {
+      error = "--max-mail: kilobytes from 1 to 65536";
+      return false;
+    }
+    o.max_mail_bytes = static_cast<size_t>(kb * 1024);
+  } else if (name == "--max-line") {
+    double bytes = 0;
+    if (!parse_seconds(value, bytes) || bytes < 80 || bytes > 65536) {
+      error = "--max-line: bytes from 80 to 65536";
+      return false;
+    }
+    o.max_line_bytes = static_cast<size_t>(bytes);
+  } else if (name == "--password-tries") {
+    double n = 0;
+    if (!parse_seconds(value, n) || n < 1 || n > 100) {
+      error = "--password-tries: a number from 1 to 100";
+      return false;
+    }
+    o.max_password_failures = static_cast<int>(n);
   } else if (name == "--noise") {
     double rate = 0.01;
     if (!value.empty() && (!parse_seconds(value, rate) || rate > 1)) {
@@ -120,6 +146,11 @@ const char* options_help() {
          "  --noise[=RATE]       line noise: a stray byte before a byte sent with chance RATE (0.01)\n"
          "  --drop-download      the carrier drops halfway through a download\n"
          "  --connect-delay=SECS seconds from a dial to its connect or busy report (default 2)\n"
+         "  --idle=SECS          end a call with no input for SECS seconds (default: 600 with\n"
+         "                       --listen, else never)\n"
+         "  --max-mail=KB        refuse a mail whose text is longer (default 64)\n"
+         "  --max-line=BYTES     refuse an input line that is longer (default 1024)\n"
+         "  --password-tries=N   wrong passwords that end a call (default 3)\n"
          "  STEP is one of: host-name connection-id user-id password login command go-mail list\n"
          "  down download download-end keep-or-delete write-mail post bye off\n";
 }

@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "sim/hostsim.h"
@@ -36,41 +35,33 @@ std::string upper_ascii(std::string_view text) {
   return out;
 }
 
-bool read_lines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string line;
-  while (std::getline(in, line)) {
+void split_lines(const std::string& text, std::vector<std::string>& lines) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+    lines.push_back(std::move(line));
+    start = end + 1;
   }
+}
+
+bool read_lines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
+  std::string text;
+  if (!read_file_whole(path, text, error)) return false;
+  split_lines(text, lines);
   return true;
 }
 
 // Writes a file whole: into a temporary file first, then renamed over the
 // old one, so that a failure never leaves half a mailbox behind.
 bool write_file(const std::string& path, const std::string& text, std::string& error) {
-  std::string temp = path + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    error = temp + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = path + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return write_file_whole(path, text, error);
 }
 
 bool make_dir(const std::string& path, std::string& error) {
-  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+  // The world holds the members' mail and passwords: for its owner alone.
+  if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
   error = path + ": " + std::strerror(errno);
   return false;
 }
@@ -104,7 +95,7 @@ int mail_number(const std::string& id) {
   return n;
 }
 
-bool parse_mailbox(const std::string& path, const std::vector<std::string>& lines, World& world, Mailbox& box,
+bool parse_mailbox(const std::string& path, const std::vector<std::string>& lines, const World& world, Mailbox& box,
                    std::string& error) {
   size_t i = 0;
   auto fail = [&](const std::string& why) {
@@ -172,6 +163,8 @@ bool parse_mailbox(const std::string& path, const std::vector<std::string>& line
   return true;
 }
 
+}  // namespace
+
 std::string mailbox_text(const Mailbox& box) {
   std::ostringstream out;
   out << "# Mailbox of " << box.user_id
@@ -190,6 +183,8 @@ std::string mailbox_text(const Mailbox& box) {
   }
   return out.str();
 }
+
+namespace {
 
 std::string world_text(const World& world) {
   std::ostringstream out;
@@ -307,7 +302,7 @@ const HostUser* find_user(const World& world, std::string_view id) {
 Mailbox& mailbox_of(World& world, const std::string& user_id) {
   for (Mailbox& box : world.mailboxes)
     if (box.user_id == user_id) return box;
-  world.mailboxes.push_back(Mailbox{user_id, {}});
+  world.mailboxes.push_back(Mailbox{user_id, {}, {}});
   return world.mailboxes.back();
 }
 
@@ -341,10 +336,19 @@ World demo_world() {
   return world;
 }
 
-bool load_world(const std::string& dir, World& world, std::string& error) {
+bool parse_mailbox_text(const std::string& path, const std::string& text, const World& world, Mailbox& box,
+                        std::string& error) {
+  std::vector<std::string> lines;
+  split_lines(text, lines);
+  box.mails.clear();
+  return parse_mailbox(path, lines, world, box, error);
+}
+
+bool load_world(const std::string& dir, World& world, std::string& error, bool with_mailboxes) {
   world = World{};
   std::vector<std::string> lines;
   std::string path = dir + "/world.txt";
+  world.stamp = stamp_of(path);
   if (!read_lines(path, lines, error)) return false;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string rest;
@@ -371,11 +375,13 @@ bool load_world(const std::string& dir, World& world, std::string& error) {
       return false;
     }
   }
+  if (!with_mailboxes) return true;
   for (const HostUser& u : world.users) {
     Mailbox& box = mailbox_of(world, u.id);
     std::vector<std::string> mail_lines;
     std::string mail_path = dir + "/mail/" + u.id + ".txt";
     std::string ignored;
+    box.stamp = stamp_of(mail_path);
     if (!read_lines(mail_path, mail_lines, ignored)) continue;  // no file: an empty mailbox
     if (!parse_mailbox(mail_path, mail_lines, world, box, error)) return false;
   }
@@ -398,7 +404,7 @@ bool save_mailbox(const std::string& dir, const World& world, const std::string&
   if (!make_dir(dir, error) || !make_dir(dir + "/mail", error)) return false;
   for (const Mailbox& box : world.mailboxes)
     if (box.user_id == user_id) return write_file(dir + "/mail/" + user_id + ".txt", mailbox_text(box), error);
-  return write_file(dir + "/mail/" + user_id + ".txt", mailbox_text(Mailbox{user_id, {}}), error);
+  return write_file(dir + "/mail/" + user_id + ".txt", mailbox_text(Mailbox{user_id, {}, {}}), error);
 }
 
 bool save_world(const std::string& dir, const World& world, std::string& error) {
@@ -409,13 +415,16 @@ bool save_world(const std::string& dir, const World& world, std::string& error) 
   return true;
 }
 
-bool open_world(const std::string& dir, World& world, std::string& error) {
+bool open_world(const std::string& dir, World& world, std::string& error, bool with_mailboxes) {
   struct stat st {};
   if (stat((dir + "/world.txt").c_str(), &st) != 0) {
     world = demo_world();
-    return save_world(dir, world, error);
+    if (!save_world(dir, world, error)) return false;
+    world.stamp = stamp_of(dir + "/world.txt");
+    for (Mailbox& box : world.mailboxes) box.stamp = stamp_of(dir + "/mail/" + box.user_id + ".txt");
+    return true;
   }
-  return load_world(dir, world, error);
+  return load_world(dir, world, error, with_mailboxes);
 }
 
 }  // namespace hostsim

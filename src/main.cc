@@ -56,6 +56,21 @@ struct Option {
 
 void print_usage();
 
+// The subcommands: `posmikan NAME ...` runs one of them instead of the
+// screen, without a terminal or a line.  Add one with a line here; its own
+// options are its business, the ones the mail commands share are parsed by
+// mail/mail_command_options.h.
+struct Subcommand {
+  const char* name;  // "export"
+  const char* help;  // the usage line's words after the name
+  int (*run)(const std::vector<std::string>& args);
+};
+
+const Subcommand kSubcommands[] = {
+    {"export", "[options] FILE...   (mail files to mbox or Maildir; see posmikan export --help)",
+     pmk::run_export_command},
+};
+
 // The options, in the order --help lists them.  Add one with a line here.
 const Option kOptions[] = {
     {"--help", nullptr, "show this help and exit",
@@ -190,9 +205,9 @@ const Option kOptions[] = {
 };
 
 void print_usage() {
+  std::printf("usage: posmikan [/B] [options]\n");
+  for (const Subcommand& c : kSubcommands) std::printf("       posmikan %s %s\n", c.name, c.help);
   std::printf(
-      "usage: posmikan [/B] [options]\n"
-      "       posmikan export [options] FILE...   (mail files to mbox or Maildir; see posmikan export --help)\n"
       "A full-screen e-mail client for NIFTY-Serve.  Its data files are kept in the current directory.\n\n"
       "  /B  the alternative palette and colour set (anywhere, in either case)\n");
   for (const Option& o : kOptions) {
@@ -252,8 +267,10 @@ void print_screen(const pmk::Screen& s) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::vector<std::string> args(argv + 1, argv + argc);
-  // `posmikan export ...` is a command of its own: no terminal, no line.
-  if (!args.empty() && args[0] == "export") return pmk::run_export_command({args.begin() + 1, args.end()});
+  // A subcommand is a command of its own: no terminal, no line.
+  if (!args.empty())
+    for (const Subcommand& c : kSubcommands)
+      if (args[0] == c.name) return c.run({args.begin() + 1, args.end()});
   Options options;
   std::vector<std::string> command_line;
   if (!parse_options(args, options, command_line)) return 2;

@@ -37,7 +37,7 @@ TEST(HostsimSimLine, DialsAndConnectsOnVirtualTime) {
   std::string error;
   std::unique_ptr<pmk::SerialLine> line = pmk::open_sim_line(root + "/hostsim/", clock, {}, error);
   ASSERT_NE(line, nullptr) << error;
-  EXPECT_TRUE(std::filesystem::exists(root + "/hostsim/world.txt")) << "the demo world is created";
+  EXPECT_FALSE(std::filesystem::exists(root + "/hostsim")) << "nothing is created before a dial";
 
   EXPECT_EQ(line->bytes_waiting(), 0u);
   pmk::WaitSource idle = line->wait_source();
@@ -58,6 +58,9 @@ TEST(HostsimSimLine, DialsAndConnectsOnVirtualTime) {
   got.clear();
   ASSERT_TRUE(read_until(*line, clock, "CONNECT 2400/REL", 30, got));
   EXPECT_GE(clock.monotonic() - start, 1.0) << "the connect comes after a delay, in virtual time";
+  EXPECT_TRUE(std::filesystem::exists(root + "/hostsim/world.txt")) << "the demo world is created at the dial";
+  EXPECT_EQ(std::filesystem::status(root + "/hostsim/world.txt").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_FALSE(stalled);
 
   std::string missing;
@@ -77,11 +80,11 @@ TEST(HostsimSimLine, LineDescriptionCarriesTheSimulatorsOptions) {
   std::string error;
   std::unique_ptr<pmk::SerialLine> line = pmk::open_line("sim:" + root + "/world,busy", clock, error);
   ASSERT_NE(line, nullptr) << error;
-  EXPECT_TRUE(std::filesystem::exists(root + "/world/world.txt"));
   const std::string dial = "ATDT03-5471-0001\r";
   line->write(reinterpret_cast<const uint8_t*>(dial.data()), dial.size());
   std::string got;
   EXPECT_TRUE(read_until(*line, clock, "BUSY", 30, got)) << got;
+  EXPECT_TRUE(std::filesystem::exists(root + "/world/world.txt"));
 
   EXPECT_EQ(pmk::open_line("sim,no-such-fault", clock, error), nullptr);
   EXPECT_NE(error.find("no-such-fault"), std::string::npos) << error;

@@ -2,6 +2,12 @@
 // text of one mail for the viewer.
 #include "directory/mail_index.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
 #include "harness.h"
 #include "ui/platform/sjis.h"
 
@@ -66,24 +72,24 @@ TEST(IndexReceivedMailFile, FramesAndShortFiles) {
        "C\r\nd\r\n",
        0,
        {1, 8}},
-      {"a final ETX: a last entry with blank fields", "A\r\nb\r\n\x03", 0, {1, 8}},
-      {"ETX inside the header lines does not separate",
+      {"a final ETX starts no mail", "A\r\nb\r\n\x03", 0, {1}},
+      {"an ETX inside the header lines separates mails too",
        "a\x03"
        "b\r\nc\x03"
        "d\r\nbody\x03"
        "E\r\n",
        0,
-       {1, 16}},
+       {1, 3, 8, 16}},
       {"no line ends at all",
        "abc\x03"
        "def",
        0,
-       {1}},
-      {"ETX right after line 1",
+       {1, 5}},
+      {"a mail of only a header line: the next mail is its own",
        "A\r\n\x03"
        "B\r\n",
        0,
-       {1}},
+       {1, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,8 +100,8 @@ TEST(IndexReceivedMailFile, FramesAndShortFiles) {
     for (size_t i = 0; i < c.starts.size(); ++i) EXPECT_EQ(r.index[i].start_position, c.starts[i]);
   }
   Harness h;
-  Received r = index_received(h, "A\r\nb\r\n\x03");
-  ASSERT_EQ(r.count, 2);
+  Received r = index_received(h, "A\r\nb\r\n\x03\x03");
+  ASSERT_EQ(r.count, 2);  // an empty mail between two ETX is still a mail
   EXPECT_EQ(r.index[1].name, std::string(16, ' '));
   EXPECT_EQ(r.index[1].title, std::string(40, ' '));
 }
@@ -178,10 +184,10 @@ TEST(IndexSendMailFile, DestinationAndSubjectLines) {
       {"full-width destination listed half-width", kUnsent + to + SJ("ＡＢＣ１２３４５") + "\r\n", "ABC12345",
        SJ("山田"), SJ("題名なし")},
       {"two TO lines: the first counts", kUnsent + to + "FIRST\r\n" + to + "ABC12345\r\n", "FIRST", "", SJ("題名なし")},
-      {"TO: in the body before the header line counts", kUnsent + "reply TO:XYZ please\r\n" + to + "ABC12345\r\n",
-       "XYZ plea", "", SJ("題名なし")},
-      {"宛先： anywhere in the body", kUnsent + "text\r\nmore " + SJ("宛先：") + "ABC12345\r\n", "ABC12345", SJ("山田"),
-       SJ("題名なし")},
+      {"a marker inside a first line does not count, nor a later TO line",
+       kUnsent + "reply TO:XYZ please\r\n" + to + "ABC12345\r\n", SJ("宛先なし"), "", SJ("題名なし")},
+      {"宛先： in the body does not count", kUnsent + "text\r\nmore " + SJ("宛先：") + "ABC12345\r\n", SJ("宛先なし"),
+       "", SJ("題名なし")},
       {"SUB: wins over 題名： on one line", kUnsent + SJ("題名：one SUB:two") + "\r\n", SJ("宛先なし"), "", "two\r"},
       {"the subject is 40 bytes", kUnsent + "SUB:" + std::string(60, 's') + "\r\n", SJ("宛先なし"), "",
        std::string(40, 's')},
@@ -193,8 +199,8 @@ TEST(IndexSendMailFile, DestinationAndSubjectLines) {
        SJ("題名なし")},
       {"a leading blank does not match", kUnsent + to + " ABC12345\r\n", " ABC1234", "", SJ("題名なし")},
       {"an unterminated last line is searched", kUnsent + "TO:ABC12345", "ABC12345", SJ("山田"), SJ("題名なし")},
-      {"a marker on the header line itself", "#S 1996-04-0110:00:00 TO:HDR" + std::string(23, ' ') + "\r\n", "HDR", "",
-       SJ("題名なし")},
+      {"a marker on the #S line itself does not count", "#S 1996-04-0110:00:00 TO:HDR" + std::string(23, ' ') + "\r\n",
+       SJ("宛先なし"), "", SJ("題名なし")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -287,7 +293,7 @@ TEST(MailIndex, SmallBlocksGiveTheSameEntries) {
   Sent whole = index_send(h, send);
   Received whole_r = index_received(h, received);
   ASSERT_EQ(whole.count, 3);
-  ASSERT_EQ(whole_r.count, 2);  // the second mail's header runs through the ETX into the third
+  ASSERT_EQ(whole_r.count, 3);  // the second mail's header ends at its ETX
   for (size_t block = 16; block < 80; block += 7) {
     SCOPED_TRACE(block);
     Sent s = index_send(h, send, block);
@@ -303,11 +309,13 @@ TEST(MailIndex, SmallBlocksGiveTheSameEntries) {
 TEST(MailIndex, LinesOfMegabytes) {
   Harness h;
   const std::string huge(3 << 20, 'x');
-  Sent sent = index_send(h, kUnsent + huge + "TO:FAR " + huge + "SUB:T\r\n\x03" + huge + "\x03" + kUnsent + "b\r\n");
+  const std::string file =
+      kUnsent + "TO:FAR " + huge + "\r\nSUB:T\r\n" + huge + "TO:NOT\r\n\x03" + huge + "\x03" + kUnsent + "b\r\n";
+  Sent sent = index_send(h, file);
   ASSERT_EQ(sent.count, 2);  // the middle mail's first line never ends
   EXPECT_EQ(sent.index[0].user_id, "FAR xxxx");
   EXPECT_EQ(sent.index[0].title, fit_width("T\r", 40));
-  EXPECT_EQ(sent.index[1].start_position, static_cast<int64_t>(3 * huge.size() + kUnsent.size() + 17));
+  EXPECT_EQ(sent.index[1].start_position, static_cast<int64_t>(file.rfind(kUnsent) + 1));
   Received received = index_received(h, huge + "\r\n" + huge + "\r\nbody\x03" + received_header("A", "B", "x", "y"));
   ASSERT_EQ(received.count, 2);
   EXPECT_EQ(received.index[0].name, std::string(16, 'x'));
@@ -380,6 +388,72 @@ TEST(LoadMailText, ThreeHundredLinesAndAVanishedFile) {
     EXPECT_EQ(count, 0);
     EXPECT_FALSE(std::filesystem::exists("GONE.FIL"));
   }
+}
+
+}  // namespace
+}  // namespace pmk
+
+namespace pmk {
+namespace {
+
+// The subcommands read mail files through a plain descriptor: the same
+// entries as through the file table, and a failed read comes back as a
+// value (no trap, no screen).
+TEST(MailIndex, ThroughAPlainDescriptor) {
+  Harness h;
+  write_file("ID.FIL", "\"ABC12345\",\"" + SJ("山田") + "\",\"\"\r\n");
+  const std::string received = received_header("A", "B", "96/04/01", "10:00") + subject_line("S") + "body\r\n\x03" +
+                               "only a header line\r\n\x03" + received_header("C", "D", "96/04/02", "11:00") + "\x03";
+  const std::string send = kUnsent + SJ("ＴＯ：") + "ABC12345\r\n" + "SUB:x\r\nb\r\n\x03" + kSent + "y\r\n\x03";
+  Received by_table = index_received(h, received);
+  Sent send_by_table = index_send(h, send);
+  std::vector<UserIdEntry> directory;
+  ASSERT_TRUE(h.run([&] { read_id_directory(h.ctx, directory); }));
+  for (size_t block : {kMailScanBlock, size_t{16}}) {
+    SCOPED_TRACE(block);
+    write_file("R.FIL", received);
+    write_file("S.FIL", send);
+    FileWindow w;
+    std::string error;
+    std::vector<MailIndexEntry> index;
+    ASSERT_TRUE(open_path_window(w, "R.FIL", error, block)) << error;
+    ASSERT_EQ(index_received_mails(w, index), 3);
+    close_path_window(w);
+    for (size_t i = 0; i < index.size(); ++i) {
+      EXPECT_EQ(index[i].name, by_table.index[i].name);
+      EXPECT_EQ(index[i].title, by_table.index[i].title);
+      EXPECT_EQ(index[i].start_position, by_table.index[i].start_position);
+    }
+    int unsent = -1;
+    ASSERT_TRUE(open_path_window(w, "S.FIL", error, block)) << error;
+    ASSERT_EQ(index_send_mails(w, directory, index, unsent), 2);
+    close_path_window(w);
+    EXPECT_EQ(unsent, send_by_table.unsent);
+    for (size_t i = 0; i < index.size(); ++i) {
+      EXPECT_EQ(index[i].user_id, send_by_table.index[i].user_id);
+      EXPECT_EQ(index[i].name, send_by_table.index[i].name);
+      EXPECT_EQ(index[i].title, send_by_table.index[i].title);
+      EXPECT_EQ(index[i].end_position, send_by_table.index[i].end_position);
+    }
+  }
+  EXPECT_EQ(send_by_table.index[0].name, fit_width(SJ("山田"), 16));
+
+  FileWindow w;
+  std::string error;
+  EXPECT_FALSE(open_path_window(w, "MISSING.FIL", error));
+  EXPECT_EQ(error, "MISSING.FIL: No such file or directory");
+  std::filesystem::create_directory("DIR.FIL");
+  EXPECT_FALSE(open_path_window(w, "DIR.FIL", error));
+  EXPECT_EQ(error, "DIR.FIL: not a regular file");
+  // A read that fails ends the data there, with its errno.
+  int fd = ::open("DIR.FIL", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  open_descriptor_window(w, fd, 100);
+  std::vector<MailIndexEntry> index;
+  EXPECT_EQ(index_received_mails(w, index), 0);
+  EXPECT_TRUE(w.failed);
+  EXPECT_EQ(w.error, EISDIR);
+  ::close(fd);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "directory/mail_register.h"
 #include "far_side.h"
 #include "harness.h"
+#include "mail/mail_file.h"
+#include "mail/mail_loaders.h"
 #include "message_spy.h"
 #include "online/connection_menu.h"
 #include "online/platform/sim_line.h"
@@ -411,6 +413,27 @@ TEST(DownloadText, DisplayLinesOfTheWorkFile) {
   EXPECT_EQ(lines[2], std::string(20, 'A') + "\r");
   EXPECT_EQ(lines[3], "");
   EXPECT_EQ(lines[4], "");
+}
+
+// One wrap rule: a line of 79 ASCII bytes and a double-byte character is
+// shown the same online and after saving (the character moves to the next
+// line whole; it was once cut into 80 + 2 bytes online and 79 + 3 after).
+TEST(Download, TheTextWrapsAsTheSavedMailDoes) {
+  const std::string line = std::string(79, 'a') + SJ("あ") + "\r\n";
+  Rig r;
+  write_file("RECWK.FIL", line + "end\r\n");
+  DisplayLines online, saved;
+  int online_count = 0, saved_count = 0;
+  ASSERT_TRUE(r.run([&] {
+    online_count = build_download_text(r.ctx, "RECWK.FIL", online);
+    append_mail_file(r.ctx, "RECWK.FIL", "RECMAIL.FIL");
+    load_received_mail(r.ctx, "RECMAIL.FIL", 1, saved, saved_count);
+  }));
+  ASSERT_EQ(online_count, 4);
+  EXPECT_EQ(online[1], std::string(79, 'a'));
+  EXPECT_EQ(online[2], SJ("あ") + "\r");
+  EXPECT_EQ(saved_count, online_count);
+  for (int k = 1; k <= online_count; ++k) EXPECT_EQ(saved[k], online[k]) << k;
 }
 
 TEST(Download, MailsOfThreeHundredDisplayLinesAndMore) {

@@ -95,6 +95,34 @@ TEST(ReceivedMailBrowser, ListScreen) {
                       "ABC00001 93/08/01 会議の件" + std::string(32, ' '));
 }
 
+// Files that other programs or a cut capture leave: a mail of only its
+// header line, and an ETX as the file's last byte.  The list shows the
+// three mails and no phantom row; the one-line mail is listed and viewed on
+// its own (its ETX once ran into the next mail's header).
+TEST(ReceivedMailBrowser, AOneLineMailAndAFinalEtx) {
+  const std::string one_line = received_mail(SJ("佐藤"), "ONE00001", "93/08/03", "x", {}).substr(0, 60);
+  ASSERT_EQ(one_line.substr(58), "\r\n");
+  ReceivedRig r(kOlder + "\x03" + one_line + "\x03" + kNewer + "\x03");
+  // RET on the question, RET to view the newest (the middle of the file).
+  r.h.keys({"RET", "RET", "ESC", "ESC"});
+  std::string header, rows, viewed;
+  r.spy.on_key = [&](const std::string& key) {
+    if (r.h.row(3, 38, 47) == "メール行数") {
+      viewed = r.h.row(5, 1, 30) + "|" + r.h.row(6, 1, 20) + "|" + r.h.row(3, 51, 53);
+    } else if (key == "\x1b" && header.empty()) {
+      header = r.h.row(3, 13, 80);
+      rows = r.h.row(6, 2, 35) + "|" + r.h.row(7, 2, 35) + "|" + r.h.row(8, 2, 35) + "|" + r.h.row(9, 2, 35);
+    }
+  };
+  ASSERT_TRUE(r.browse());
+  EXPECT_EQ(header, std::string(23, ' ') + "ファイル名 : RECMAIL.FIL " + "メール数 :   3 通   ");
+  EXPECT_EQ(rows,
+            "佐藤             ONE00001 93/08/03|鈴木花子         XYZ00002 93/08/02|"
+            "山田太郎         ABC00001 93/08/01|" +
+                std::string(34, ' '));
+  EXPECT_EQ(viewed, "0001佐藤              ONE00001|" + std::string(20, ' ') + "|  2");
+}
+
 TEST(ReceivedMailBrowser, ViewingAMail) {
   ReceivedRig r;
   // RET on the question, DW to the older mail, RET to view it, DW in the

@@ -201,19 +201,22 @@ TEST(SendMailBrowser, LoadingThePickedMail) {
                 {"line 1", SJ("ＳＵＢ：途中の題名"), "line 2", SJ("ＳＵＢ：最後の題名"), "line 3"});
   const std::string file = mail_file({send_mail("1993-08-01", "BBB", "b", {"x"}), second});
   SendRig r(file);
-  r.b.body[5] = "slot 5 stays";
+  r.b.body[7] = "slot 7 stays";
   r.h.keys({"RET"});
   ASSERT_TRUE(r.browse());
   EXPECT_EQ(r.b.status, kBrowseLoaded);
   EXPECT_EQ(r.b.position, static_cast<int64_t>(file.find(second) + 1));
+  // The subject is the header's; subject lines in the body are body text.
   EXPECT_EQ(r.b.destination, "AAA00001");
-  EXPECT_EQ(r.b.subject, SJ("最後の題名"));
-  ASSERT_EQ(r.b.line_count, 4);
+  EXPECT_EQ(r.b.subject, SJ("最初の題名"));
+  ASSERT_EQ(r.b.line_count, 6);
   EXPECT_EQ(r.b.body[1], "line 1");
-  EXPECT_EQ(r.b.body[2], "line 2");
-  EXPECT_EQ(r.b.body[3], "line 3");
-  EXPECT_EQ(r.b.body[4], "");
-  EXPECT_EQ(r.b.body[5], "slot 5 stays");
+  EXPECT_EQ(r.b.body[2], SJ("ＳＵＢ：途中の題名"));
+  EXPECT_EQ(r.b.body[3], "line 2");
+  EXPECT_EQ(r.b.body[4], SJ("ＳＵＢ：最後の題名"));
+  EXPECT_EQ(r.b.body[5], "line 3");
+  EXPECT_EQ(r.b.body[6], "");
+  EXPECT_EQ(r.b.body[7], "slot 7 stays");
 }
 
 TEST(SendMailBrowser, LinesOf80BytesForSendingAnd72ForEditing) {

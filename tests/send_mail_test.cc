@@ -342,6 +342,30 @@ TEST(SendOneMail, WithTheSimulator) {
   }
 }
 
+// A forwarded mail: its header sends it to PMK00002, its body quotes a mail
+// to PMK00001.  It reaches PMK00002 whole, quoted lines included, and
+// PMK00001 gets nothing (the loader once took the body's last marker line
+// as the destination and dropped it from the text).
+TEST(SendOneMail, AMarkerInTheBodyNeverAddressesTheMail) {
+  hostsim::Options options;
+  SimRig r(options);
+  DisplayLines body;
+  body[1] = SJ("> ＴＯ：PMK00001");
+  body[2] = SJ("…宛先：PMK00001 に送ってください");
+  body[3] = "confidential";
+  body[4] = kEndOfBodyMark;
+  std::filesystem::remove("SNDMAIL.FIL");
+  append_send_mail(r.ctx, "SNDMAIL.FIL", "PMK00002", "Fwd", body);
+  r.h.keys({"RET", "RET", "RET", "RET"});  // file, list, viewer, "何かキーを押して下さい。"
+  ASSERT_TRUE(r.h.run([&] { send_one_mail(r.ctx); }));
+  EXPECT_TRUE(marked_sent());
+  const std::string box = r.mailbox("PMK00002");
+  EXPECT_NE(box.find("confidential"), std::string::npos);
+  EXPECT_NE(box.find("> ＴＯ：PMK00001"), std::string::npos);
+  EXPECT_NE(box.find("…宛先：PMK00001 に送ってください"), std::string::npos);
+  EXPECT_EQ(r.mailbox("PMK00001").find("confidential"), std::string::npos);
+}
+
 void write_directory() { write_file("ID.FIL", "\"ABC00002\",\"" + SJ("花子") + "\",\"\"\r\n"); }
 
 TEST(SendOneMail, TheDestinationFromTheDirectory) {

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "directory/id_directory.h"
 #include "mail/display_lines.h"
 #include "mail/mail_scan.h"
 #include "shell/context.h"
@@ -80,13 +81,22 @@ constexpr int kIndexCannotOpen = 9;
 int index_received_mail_file(Context& ctx, std::string_view file_name, std::vector<MailIndexEntry>& index,
                              int& error_code, size_t block = kMailScanBlock);
 
-// Scans a send-mail file: the "#S " header (date, time, sending date), the
-// first destination line (the User-ID and the addressee's name from the
-// User-ID directory) and the first subject line of every mail not marked
-// "#D ".  A SUB byte ends the data.  index is replaced.  Returns the number
-// of entries; unsent_count the unsent ones; error_code 0 or 9.
+// The same over a byte source (a file of the file table, or a plain
+// descriptor for the subcommands).  Returns the number of entries.
+int index_received_mails(FileWindow& w, std::vector<MailIndexEntry>& index);
+
+// Scans a send-mail file: the "#S " header (date, time, sending date) and
+// the header lines (the destination: the User-ID and the addressee's name
+// from the User-ID directory; the subject) of every mail not marked "#D ".
+// A marker in the body never counts.  A SUB byte ends the data.  index is
+// replaced.  Returns the number of entries; unsent_count the unsent ones;
+// error_code 0 or 9.
 int index_send_mail_file(Context& ctx, std::string_view file_name, std::vector<MailIndexEntry>& index,
                          int& unsent_count, int& error_code, size_t block = kMailScanBlock);
+
+// The same over a byte source, with the User-ID directory's entries given.
+int index_send_mails(FileWindow& w, const std::vector<UserIdEntry>& directory, std::vector<MailIndexEntry>& index,
+                     int& unsent_count);
 
 // The text of the mail at the start position for the viewer: lines wrapped
 // after 80 bytes, CR kept, SUB dropped, ETX ends the mail; at most 300 lines

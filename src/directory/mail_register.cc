@@ -1,5 +1,7 @@
 #include "directory/mail_register.h"
 
+#include <algorithm>
+
 #include "shell/files.h"
 #include "ui/platform/sjis.h"
 
@@ -23,8 +25,7 @@ void read_mail_register(Context& ctx, MailRegisterFile& file) {
       kept.has_further = true;
     }
     fields.resize(4);
-    file.entries.push_back({fit_width(fields[0], kRegisterNameWidth), fit_width(fields[1], 1),
-                            static_cast<int>(decimal_value(fields[2])), fit_width(fields[3], kRegisterRemarkWidth)});
+    file.entries.push_back(parse_mail_register_line(line));
     kept.file_name = fields[0];
     kept.kind = fields[1];
     kept.remark = fields[3];
@@ -36,6 +37,34 @@ void read_mail_register(Context& ctx, std::vector<MailRegisterEntry>& entries) {
   MailRegisterFile file;
   read_mail_register(ctx, file);
   entries = std::move(file.entries);
+}
+
+MailRegisterEntry parse_mail_register_line(std::string_view line) {
+  std::vector<std::string> fields = split_fields(line);
+  fields.resize(4);
+  return {fit_width(fields[0], kRegisterNameWidth), fit_width(fields[1], 1), static_cast<int>(decimal_value(fields[2])),
+          fit_width(fields[3], kRegisterRemarkWidth)};
+}
+
+char registered_kind_of(std::string_view register_bytes, std::string_view file_name) {
+  auto upper = [](std::string_view text) {
+    std::string s(text);
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+  };
+  const std::string wanted = upper(file_name);
+  size_t start = 0;
+  while (start < register_bytes.size()) {
+    size_t lf = std::min(register_bytes.find('\n', start), register_bytes.size());
+    std::string_view line = register_bytes.substr(start, lf - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    start = lf + 1;
+    MailRegisterEntry e = parse_mail_register_line(line);
+    if (upper(trim_blanks(e.file_name)) != wanted) continue;
+    if (e.kind == "R" || e.kind == "S") return e.kind[0];
+  }
+  return 0;
 }
 
 std::string format_mail_register(const std::vector<MailRegisterEntry>& slots, const MailRegisterFile* as_read) {

@@ -45,6 +45,15 @@ struct MailRegisterFile {
   std::string beyond;
 };
 
+// One line of MAILDIR.FIL (without its line end) as an entry, each text
+// stored into its fixed width; missing fields are empty.
+MailRegisterEntry parse_mail_register_line(std::string_view line);
+
+// The kind ("R" or "S") the register gives a file, from MAILDIR.FIL's
+// bytes: the first entry whose name, without its trailing blanks, is the
+// file's name in either case.  0 when none has that name and a kind.
+char registered_kind_of(std::string_view register_bytes, std::string_view file_name);
+
 // Reads MAILDIR.FIL into `entries` (replacing them): at most 12 lines, in
 // file order, each text stored into its fixed width.  A missing file is
 // created with the defaults by the trap and read again.

@@ -10,12 +10,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "directory/mail_register.h"
+#include "mail/mail_command_options.h"
 #include "mail/mail_export.h"
+#include "mail/mail_scan.h"
 #include "shell/files.h"
 #include "ui/platform/sjis.h"
 
@@ -53,40 +54,19 @@ void print_export_usage() {
       "  --help                     show this help\n");
 }
 
-bool read_whole_file(const std::string& path, std::string& bytes, std::string& error) {
-  // An append that was killed left the first part of a mail and its
-  // journal: the file is put back first, and not exported as it is when
-  // that is refused (the cut mail would pass for a whole one).
-  if (int err = recover_interrupted_append(path); err != 0) {
-    error = path + ": a mail cut off by an interrupted append cannot be taken back: " + std::strerror(err);
-    return false;
-  }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = path + ": not a regular file";
-    ::close(fd);
-    return false;
-  }
+// A read that failed on the way, as the report names it.
+std::string read_failure(const std::string& path, const FileWindow& w) { return path + ": " + std::strerror(w.error); }
+
+// The whole of a file (the traffic log) through a byte source.
+bool read_file_bytes(const std::string& path, std::string& bytes, std::string& error) {
+  FileWindow w;
+  if (!open_path_window(w, path, error)) return false;
   bytes.clear();
-  char buf[1 << 16];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = path + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
+  copy_bytes(w, 1, w.end, static_cast<size_t>(w.end - 1), bytes);
+  bool ok = !w.failed;
+  if (!ok) error = read_failure(path, w);
+  close_path_window(w);
+  return ok;
 }
 
 bool write_whole_file(const std::string& path, std::string_view bytes, std::string& error) {
@@ -113,60 +93,37 @@ bool write_whole_file(const std::string& path, std::string_view bytes, std::stri
   return true;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // The kind the mail register gives a file ('R', 'S'), or 0 when it is not
 // registered (or the register cannot be read: it is never created here).
 char registered_kind(const std::string& file) {
   std::string bytes, error;
-  if (!read_whole_file("MAILDIR.FIL", bytes, error)) return 0;
-  std::istringstream in(bytes);
-  std::string line;
-  std::string wanted = upper(file);
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> fields = split_fields(line);
-    if (fields.size() < 2) continue;
-    if (upper(trim_blanks(fields[0])) != wanted) continue;
-    std::string kind = trim_blanks(fields[1]);
-    if (kind == "R" || kind == "S") return kind[0];
-  }
-  return 0;
+  if (!read_file_bytes("MAILDIR.FIL", bytes, error)) return 0;
+  return registered_kind_of(bytes, file);
 }
 
-// "--name=value" or "--name value"; false when this is not the option.
-bool option_value(const std::vector<std::string>& args, size_t& i, const std::string& name, std::string& value,
-                  std::string& error) {
-  const std::string& a = args[i];
-  if (a == name) {
-    if (i + 1 >= args.size()) {
-      error = name + " needs a value";
-      return true;
-    }
-    value = args[++i];
-    return true;
+// 'S' when some mail of the file starts with a send-mail header ("#S "),
+// otherwise 'R'.
+char detected_kind(FileWindow& w) {
+  MailFrame mail;
+  std::string first;
+  for (bool more = first_mail(w, false, mail); more; more = next_mail(w, mail, false, mail)) {
+    first.clear();
+    copy_bytes(w, mail.start, mail.stop, 3, first);
+    if (has_send_header(first)) return 'S';
   }
-  if (a.compare(0, name.size() + 1, name + "=") == 0) {
-    value = a.substr(name.size() + 1);
-    return true;
-  }
-  return false;
+  return 'R';
 }
 
 // 0 parsed, 1 help printed, 2 bad usage (error set).
 int parse_export_options(const std::vector<std::string>& args, ExportOptions& o, std::string& error) {
+  CommonMailOptions common;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string v;
     if (a == "--help" || a == "-h") {
       print_export_usage();
       return 1;
-    } else if (a == "--include-deleted") {
-      o.settings.include_deleted = true;
+    } else if (parse_common_option(args, i, common, error)) {
     } else if (a == "--log") {
       o.log = true;
     } else if (option_value(args, i, "--format", v, error)) {
@@ -176,26 +133,10 @@ int parse_export_options(const std::vector<std::string>& args, ExportOptions& o,
         o.maildir = true;
       else if (error.empty())
         error = "--format is mbox or maildir, not \"" + v + "\"";
-    } else if (option_value(args, i, "--charset", v, error)) {
-      std::string c = upper(v);
-      if (c == "UTF-8" || c == "UTF8")
-        o.settings.charset = ExportCharset::utf8;
-      else if (c == "ISO-2022-JP")
-        o.settings.charset = ExportCharset::iso2022jp;
-      else if (error.empty())
-        error = "--charset is utf-8 or iso-2022-jp, not \"" + v + "\"";
-    } else if (option_value(args, i, "--kind", v, error)) {
-      std::string k = upper(v);
-      if (k == "R" || k == "S")
-        o.kind = k[0];
-      else if (error.empty())
-        error = "--kind is R or S, not \"" + v + "\"";
     } else if (option_value(args, i, "--domain", v, error)) {
       o.settings.domain = v;
     } else if (option_value(args, i, "--from", v, error)) {
       o.settings.from = v;
-    } else if (option_value(args, i, "--output", v, error) || option_value(args, i, "-o", v, error)) {
-      o.output = v;
     } else if (a.size() > 1 && a[0] == '-') {
       error = "unknown option " + a;
     } else {
@@ -203,6 +144,10 @@ int parse_export_options(const std::vector<std::string>& args, ExportOptions& o,
     }
     if (!error.empty()) return 2;
   }
+  o.output = common.output;
+  o.settings.charset = common.charset;
+  o.kind = common.kind;
+  o.settings.include_deleted = common.include_deleted;
   if (o.files.empty())
     error = "no file to export";
   else if (o.log && o.files.size() != 1)
@@ -248,7 +193,7 @@ bool in_maildir(const std::string& dir, const std::string& key) {
 
 int export_log(const ExportOptions& o) {
   std::string bytes, error;
-  if (!read_whole_file(o.files[0], bytes, error)) {
+  if (!read_file_bytes(o.files[0], bytes, error)) {
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
     return 1;
   }
@@ -290,15 +235,24 @@ int run_export_command(const std::vector<std::string>& args) {
   size_t written = 0, present = 0, skipped_deleted = 0, replaced = 0, fell_back = 0;
   int status = 0;
   for (const std::string& file : o.files) {
-    std::string bytes;
-    if (!read_whole_file(file, bytes, error)) {
+    // The file is read through a byte source one mail at a time, framed as
+    // every reader of a mail file frames it.
+    FileWindow w;
+    if (!open_path_window(w, file, error)) {
       std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
       status = 1;
       continue;
     }
     char kind = o.kind ? o.kind : registered_kind(file);
-    if (!kind) kind = detect_mail_kind(bytes);
-    for (const FramedMail& mail : split_mail_file(bytes)) {
+    if (!kind) kind = detected_kind(w);
+    MailFrame frame;
+    std::string bytes;
+    for (bool more = first_mail(w, false, frame); more && !w.failed; more = next_mail(w, frame, false, frame)) {
+      bytes.clear();
+      copy_bytes(w, frame.start, frame.stop, static_cast<size_t>(frame.stop - frame.start), bytes);
+      if (w.failed) break;  // a mail cut by a failed read is not exported
+      FramedMail mail = framed_mail(bytes, frame.start);
+      if (is_blank_mail(mail)) continue;
       if (mail.deleted && !o.settings.include_deleted) {
         ++skipped_deleted;
         continue;
@@ -322,10 +276,16 @@ int run_export_command(const std::vector<std::string>& args) {
         if (error.empty()) error = target + ": " + std::strerror(errno);
         std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
         ::unlink(tmp.c_str());
+        close_path_window(w);
         return 1;
       }
       ++written;
     }
+    if (w.failed) {
+      std::fprintf(stderr, "posmikan export: %s\n", read_failure(file, w).c_str());
+      status = 1;
+    }
+    close_path_window(w);
   }
   if (!o.maildir) {
     if (o.output.empty() || o.output == "-") {

@@ -6,15 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mail/mail_file.h"
+#include "mail/mail_layout.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
 
 namespace {
-
-constexpr char kEtx = 3;
-constexpr char kSub = 26;
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -31,6 +28,12 @@ std::string trimmed(std::string_view sjis) {
 std::string_view columns(std::string_view line, size_t first, size_t last) {
   if (line.size() < first) return {};
   return line.substr(first - 1, last - first + 1);
+}
+
+// A line without the CR that ends it.
+std::string_view without_line_end(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
 // The lines of a mail: split at LF, the CR before it dropped.
@@ -227,21 +230,20 @@ bool is_ascii_text(std::string_view s) {
 
 }  // namespace
 
+FramedMail framed_mail(std::string_view bytes, int64_t position) {
+  // A DOS end-of-file mark ends the data of the mail it stands in.
+  bytes = bytes.substr(0, std::min(bytes.find(static_cast<char>(kSub)), bytes.size()));
+  return {position, bytes, is_deleted_mail(bytes)};
+}
+
+bool is_blank_mail(const FramedMail& mail) { return mail.bytes.find_first_not_of("\r\n") == std::string_view::npos; }
+
 std::vector<FramedMail> split_mail_file(std::string_view file) {
   std::vector<FramedMail> mails;
-  if (file.empty()) return mails;
-  size_t start = 0;
-  while (true) {
-    size_t etx = file.find(kEtx, start);
-    size_t end = etx == std::string_view::npos ? file.size() : etx;
-    std::string_view bytes = file.substr(start, end - start);
-    // A DOS end-of-file mark ends the data of the mail it stands in.
-    size_t sub = bytes.find(kSub);
-    if (sub != std::string_view::npos) bytes = bytes.substr(0, sub);
-    bool blank = bytes.find_first_not_of("\r\n") == std::string_view::npos;
-    if (!blank) mails.push_back({static_cast<int64_t>(start) + 1, bytes, starts_with(bytes, "#D ")});
-    if (etx == std::string_view::npos) break;
-    start = etx + 1;
+  MailSpan span;
+  for (bool more = mail_at(file, 0, false, span); more; more = next_mail(file, span, false, span)) {
+    FramedMail mail = framed_mail(file.substr(span.start, span.end - span.start), static_cast<int64_t>(span.start) + 1);
+    if (!is_blank_mail(mail)) mails.push_back(mail);
   }
   return mails;
 }
@@ -290,13 +292,12 @@ MailMessage received_mail_message(std::string_view file_name, const FramedMail& 
                                   size_t& replaced) {
   MailMessage m;
   m.deleted = mail.deleted;
-  std::vector<std::string_view> lines = mail_lines(mail.bytes);
-  std::string_view header = lines.size() > 0 ? lines[0] : std::string_view();
-  std::string_view subject = lines.size() > 1 ? lines[1] : std::string_view();
-  std::string name = header_text(columns(header, 5, 20), replaced);
-  std::string user_id = header_text(columns(header, 23, 30), replaced);
-  std::string_view date = columns(header, 41, 48);
-  std::string_view time = columns(header, 50, 54);
+  ReceivedLines head = received_header_lines(mail.bytes);
+  ReceivedHeader fields = decode_received_header(without_line_end(head.line1), head.line2);
+  std::string name = header_text(fields.name, replaced);
+  std::string user_id = header_text(fields.user_id, replaced);
+  std::string_view date = fields.date;
+  std::string_view time = fields.time;
   int yy = 0, mm = 0, dd = 0, hh = 0, mi = 0;
   if (date.size() == 8 && digits(date.substr(0, 2), yy) && digits(date.substr(3, 2), mm) &&
       digits(date.substr(6, 2), dd)) {
@@ -307,9 +308,9 @@ MailMessage received_mail_message(std::string_view file_name, const FramedMail& 
   m.envelope_sender = from;
   add_from(m, name, from);
   if (m.unix_time) m.headers.emplace_back("Date", rfc5322_date(m.unix_time));
-  m.headers.emplace_back("Subject", header_text(columns(subject, 11, 50), replaced));
+  m.headers.emplace_back("Subject", header_text(fields.title, replaced));
   add_identity(m, file_name, mail);
-  m.body = body_text(lines, 2, replaced);
+  m.body = body_text(mail_lines(mail.bytes.substr(head.body)), 0, replaced);
   return m;
 }
 
@@ -317,26 +318,16 @@ MailMessage send_mail_message(std::string_view file_name, const FramedMail& mail
                               size_t& replaced) {
   MailMessage m;
   m.deleted = mail.deleted;
-  std::vector<std::string_view> lines = mail_lines(mail.bytes);
-  std::string_view header = lines.empty() ? std::string_view() : lines[0];
-  bool has_header = starts_with(header, "#S ") || starts_with(header, "#D ");
-  std::vector<bool> skip(lines.size(), false);
-  if (has_header) skip[0] = true;
-  // Destination and subject as the send-mail loader takes them: every line
-  // with a marker is taken out of the body, a later one overriding.
-  std::string destination, subject;
-  bool have_subject = false;
-  for (size_t i = has_header ? 1 : 0; i < lines.size(); ++i) {
-    std::string value;
-    if (destination_of_line(lines[i], value)) {
-      destination = value;
-      skip[i] = true;
-    } else if (subject_of_line(lines[i], value)) {
-      subject = value;
-      have_subject = true;
-      skip[i] = true;
-    }
-  }
+  // The header lines as every reader takes them (mail_layout): a marker in
+  // the body is body text.
+  size_t body_start = 0;
+  SendHeader head = decode_send_header(mail.bytes, body_start);
+  std::string_view header = without_line_end(mail.bytes.substr(0, std::min(mail.bytes.find('\n'), mail.bytes.size())));
+  bool has_header = head.system || head.deleted;
+  std::string destination = head.destination, subject;
+  for (char c : head.subject)
+    if (c != '\r') subject.push_back(c);
+  bool have_subject = head.has_subject;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
   if (has_header && header.size() >= 21 && digits(header.substr(3, 4), y) && digits(header.substr(8, 2), mo) &&
       digits(header.substr(11, 2), d) && digits(header.substr(13, 2), h) && digits(header.substr(16, 2), mi) &&
@@ -366,7 +357,7 @@ MailMessage send_mail_message(std::string_view file_name, const FramedMail& mail
     m.headers.emplace_back("X-Posmikan-Sent", stamp.substr(0, 10) + " " + stamp.substr(10) + " +0900");
   }
   add_identity(m, file_name, mail);
-  m.body = body_text(lines, 0, replaced, &skip);
+  m.body = body_text(mail_lines(mail.bytes.substr(body_start)), 0, replaced);
   return m;
 }
 

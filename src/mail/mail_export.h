@@ -36,6 +36,11 @@ struct FramedMail {
   bool deleted = false;
 };
 
+// The mail whose bytes (up to its ETX) start at position, cut at a SUB.
+FramedMail framed_mail(std::string_view bytes, int64_t position);
+// A mail of nothing but line ends: not exported.
+bool is_blank_mail(const FramedMail& mail);
+// Every mail of a file held in memory that is not blank.
 std::vector<FramedMail> split_mail_file(std::string_view file);
 
 // 'S' when some mail of the file starts with a send-mail header ("#S "),

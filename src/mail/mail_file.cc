@@ -159,46 +159,6 @@ std::string now_stamp(Context& ctx) {
 
 }  // namespace
 
-const std::array<std::string, 3>& destination_markers() {
-  static const std::array<std::string, 3> markers = {"TO:", SJ("ＴＯ："), SJ("宛先：")};
-  return markers;
-}
-
-const std::array<std::string, 3>& subject_markers() {
-  static const std::array<std::string, 3> markers = {"SUB:", SJ("ＳＵＢ："), SJ("題名：")};
-  return markers;
-}
-
-std::string value_after_marker(std::string_view line, std::string_view marker) {
-  size_t at = line.find(marker);
-  if (at == std::string_view::npos) return {};
-  std::string_view rest = line.substr(at + marker.size());
-  size_t end = 0;
-  while (end < rest.size() && static_cast<uint8_t>(rest[end]) >= 31) ++end;
-  return std::string(rest.substr(0, end));
-}
-
-int marker_in_line(std::string_view line, const std::array<std::string, 3>& markers) {
-  for (int k = 0; k < 3; ++k)
-    if (line.find(markers[k]) != std::string_view::npos) return k;
-  return -1;
-}
-
-bool destination_of_line(std::string_view line, std::string& destination) {
-  int k = marker_in_line(line, destination_markers());
-  if (k < 0) return false;
-  destination = to_halfwidth(value_after_marker(line, destination_markers()[k]));
-  return true;
-}
-
-bool subject_of_line(std::string_view line, std::string& subject) {
-  int k = marker_in_line(line, subject_markers());
-  if (k < 0) return false;
-  const std::string& m = subject_markers()[k];
-  subject = std::string(line.substr(line.find(m) + m.size()).substr(0, kSubjectWidth));
-  return true;
-}
-
 void append_mail_file(Context& ctx, std::string_view source_name, std::string_view target_name) {
   int source = 0;
   if (!opens_for_reading(ctx, source_name, source)) return;

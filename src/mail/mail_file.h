@@ -18,7 +18,8 @@
 // then "ＴＯ：" and the destination, "ＳＵＢ：" and the subject (each line only
 // when there is a value), then the body lines.
 //
-// Positions are 1-based byte positions of a mail's first byte.
+// Positions are 1-based byte positions of a mail's first byte.  The
+// layout is decoded by mail_layout.h.
 #pragma once
 
 #include <array>
@@ -27,34 +28,13 @@
 #include <string_view>
 
 #include "mail/display_lines.h"
+#include "mail/mail_layout.h"
 #include "shell/context.h"
 
 namespace pmk {
 
-// Widths of the send-mail header and its values.
-constexpr size_t kSendHeaderWidth = 50;
-constexpr size_t kDestinationWidth = 45;
-constexpr size_t kSubjectWidth = 40;
 // The editor's end-of-body mark: a slot holding the single byte ETX.
 inline constexpr std::string_view kEndOfBodyMark = "\x03";
-
-// The markers readers accept, in the order they are tried: the half-width
-// form, the full-width form the writer uses, and the Japanese form.
-const std::array<std::string, 3>& destination_markers();  // "TO:", "ＴＯ：", "宛先："
-const std::array<std::string, 3>& subject_markers();      // "SUB:", "ＳＵＢ：", "題名："
-
-// The text of the line after the first occurrence of the marker, up to the
-// end of the line or the first byte below 31 (a CR ends it), whichever
-// comes first.  Empty when the marker does not occur.
-std::string value_after_marker(std::string_view line, std::string_view marker);
-// The first marker of the list that occurs anywhere in the line, or -1.
-int marker_in_line(std::string_view line, const std::array<std::string, 3>& markers);
-// The destination of a line holding a destination marker: the value after
-// the marker in half-width form.  False when the line holds none.
-bool destination_of_line(std::string_view line, std::string& destination);
-// The subject of a line holding a subject marker: the 40 bytes after the
-// marker, fewer at the end of the line.  False when the line holds none.
-bool subject_of_line(std::string_view line, std::string& subject);
 
 // Appends the whole content of the source file to the target file as one
 // new mail.  A missing or empty source appends nothing.

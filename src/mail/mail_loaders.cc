@@ -1,6 +1,7 @@
 #include "mail/mail_loaders.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "mail/mail_file.h"
@@ -44,48 +45,35 @@ struct PairState {
   bool trail_next = false;
 };
 
-// Whether the line must be wrapped before the byte b: when it is full, and
-// one byte early when b would be its last byte and the first half of a
-// double-byte character.  Wrapping at the exact width would start the next
-// line with the character's second half, mis-pair the rest of that line on
-// screen, and an edited and saved mail would hold CR LF between the halves.
-// Updates the pair state for b.
-bool wraps_before(const std::string& line, size_t limit, PairState& pair, uint8_t b) {
-  if (pair.trail_next) {
-    pair.trail_next = false;
-    return line.size() >= limit;
+// The header of the send mail at pos, through mail_layout: its lines are
+// fed until the first body line.  Returns the position of the first body
+// line, or the stop when the header runs to the end of the mail;
+// `header_only` when no body line starts there (the last header line has no
+// LF: the mail ends inside the header).
+int64_t read_send_header(FileWindow& w, int64_t pos, SendHeader& h, bool& header_only) {
+  int64_t stop = find_first_of(w, pos, w.end, "\x03\x1a");
+  std::string line;
+  header_only = false;
+  while (pos < stop) {
+    int64_t lf = find_first_of(w, pos, stop, "\n");
+    line.clear();
+    copy_bytes(w, pos, lf, kHeaderLineScan, line);
+    if (!take_send_header_line(h, line)) return pos;
+    if (lf >= stop) {
+      header_only = true;
+      return stop;
+    }
+    pos = lf + 1;
   }
-  if (!is_sjis_lead(b)) return line.size() >= limit;
-  pair.trail_next = true;
-  return line.size() + 1 >= limit;
+  return pos;
 }
 
-struct SendLoad {
-  LineSink sink;
-  size_t limit;
-  std::string* destination;
-  std::string* subject;
-};
-
-// A finished line of a send mail: marker lines set the destination or the
-// subject and are not stored; any other line is.
-void finish_send_line(SendLoad& l, std::string&& line, bool last) {
-  std::string value;
-  bool marker = false;
-  if (destination_of_line(line, value)) {
-    *l.destination = value;
-    marker = true;
-  }
-  if (subject_of_line(line, value)) {
-    *l.subject = value;
-    marker = true;
-  }
-  if (marker) return;
-  if (last) {
-    store_last(l.sink, std::move(line));
-  } else {
-    store(l.sink, std::move(line));
-  }
+// A value of a header line as the loader hands it back: without CR bytes.
+std::string without_cr(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out.push_back(c);
+  return out;
 }
 
 }  // namespace
@@ -99,48 +87,24 @@ int load_send_mail(Context& ctx, std::string_view file_name, int64_t position, D
   int file = 0;
   ctx.last_error = 0;
   if (!open_file(ctx, kOpenRead, file_name, file) || ctx.last_error != 0) return 1;
-  SendLoad l{{&ctx, &lines}, ctx.mode_code >= 3000 ? size_t{72} : size_t{80}, &destination, &subject};
+  const size_t limit = ctx.mode_code >= 3000 ? size_t{72} : size_t{80};
   FileWindow w;
   open_window(w, ctx, file, file_length(ctx, file), block);
-  std::string current;
-  PairState pair;
-  int64_t pos = std::max<int64_t>(position, 1);
-  while (!l.sink.full) {
-    int64_t stop = find_first_of(w, pos, w.end, "\x03\n\x1a");
-    // The text up to the stop, CR bytes dropped, wrapped at the limit.
-    while (pos < stop && !l.sink.full) {
-      size_t avail = 0;
-      const char* p = window_at(w, pos, 1, avail);
-      if (!p) break;
-      size_t n = std::min(avail, static_cast<size_t>(stop - pos));
-      for (size_t i = 0; i < n && !l.sink.full; ++i) {
-        if (p[i] == '\r') continue;
-        if (wraps_before(current, l.limit, pair, static_cast<uint8_t>(p[i])))
-          finish_send_line(l, std::exchange(current, std::string()), false);
-        current.push_back(p[i]);
-      }
-      pos += static_cast<int64_t>(n);
-    }
-    if (l.sink.full) break;
-    if (byte_at(w, stop) != kLf) break;  // ETX, SUB or the end of the data
-    pair = PairState{};
-    if (l.sink.count == 0 && current.compare(0, 3, "#S ") == 0) {
-      current.clear();  // the system's header line
-    } else {
-      finish_send_line(l, std::exchange(current, std::string()), false);
-    }
-    pos = stop + 1;
-  }
-  if (!l.sink.full) finish_send_line(l, std::move(current), true);
-  line_count = l.sink.count;
+  SendHeader h;
+  bool header_only = false;
+  int64_t pos = read_send_header(w, std::max<int64_t>(position, 1), h, header_only);
+  if (h.has_destination) destination = without_cr(h.destination);
+  if (h.has_subject) subject = without_cr(h.subject);
+  if (!header_only) line_count = read_lines(ctx, w, pos, lines, LineRule{limit, true, true});
   close_file(ctx, file);
   return 0;
 }
 
-int read_wrapped_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLines& lines, bool sub_ends_mail) {
+int read_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLines& lines, const LineRule& rule) {
   LineSink sink{&ctx, &lines};
   std::string current;
   PairState pair;
+  const size_t width = rule.width;
   int64_t pos = std::max<int64_t>(position, 1);
   while (!sink.full) {
     int64_t stop = find_first_of(w, pos, w.end, "\x03\n\x1a");
@@ -151,17 +115,27 @@ int read_wrapped_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLin
       size_t n = std::min(avail, static_cast<size_t>(stop - pos));
       size_t i = 0;
       while (i < n && !sink.full) {
-        if (current.size() == kDisplayLineWidth) store(sink, std::exchange(current, std::string()));
+        // A run of bytes without a CR that is dropped.
+        size_t run = n;
+        if (rule.drop_cr) {
+          if (p[i] == '\r') {
+            ++i;
+            continue;
+          }
+          const void* cr = std::memchr(p + i, '\r', n - i);
+          if (cr) run = static_cast<size_t>(static_cast<const char*>(cr) - p);
+        }
+        if (current.size() >= width) store(sink, std::exchange(current, std::string()));
         // The bytes that fit the line, less a lead byte that would be its
         // last: that character starts the next line.
-        size_t k = std::min(n - i, kDisplayLineWidth - current.size());
+        size_t k = std::min(run - i, width - current.size());
         size_t taken = 0;
         while (taken < k) {
           uint8_t b = static_cast<uint8_t>(p[i + taken]);
           if (pair.trail_next) {
             pair.trail_next = false;
           } else if (is_sjis_lead(b)) {
-            if (current.size() + taken + 1 == kDisplayLineWidth) break;
+            if (current.size() + taken + 1 == width) break;
             pair.trail_next = true;
           }
           ++taken;
@@ -174,7 +148,7 @@ int read_wrapped_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLin
     }
     if (sink.full) break;
     int stopped_at = byte_at(w, stop);
-    if (stopped_at == kSub && !sub_ends_mail) {
+    if (stopped_at == kSub && !rule.sub_ends_mail) {
       pos = stop + 1;  // dropped from the text
       continue;
     }
@@ -185,6 +159,10 @@ int read_wrapped_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLin
   }
   store_last(sink, std::move(current));
   return sink.count;
+}
+
+int read_wrapped_lines(Context& ctx, FileWindow& w, int64_t position, DisplayLines& lines, bool sub_ends_mail) {
+  return read_lines(ctx, w, position, lines, LineRule{kDisplayLineWidth, false, sub_ends_mail});
 }
 
 void load_received_mail(Context& ctx, std::string_view file_name, int64_t position, DisplayLines& lines,

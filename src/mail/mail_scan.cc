@@ -1,6 +1,11 @@
 #include "mail/mail_scan.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "shell/files.h"
@@ -46,9 +51,26 @@ size_t scan_for_any(const char* p, size_t n, uint8_t a, uint8_t b, uint8_t c) {
   return n;
 }
 
-void open_window(FileWindow& w, Context& ctx, int file, int64_t length, size_t block) {
-  w.ctx = &ctx;
-  w.file = file;
+namespace {
+
+// Reads count bytes at pos from a plain descriptor; fewer at its end.  A
+// failure keeps what was read and notes the errno.
+bool read_descriptor_at(FileWindow& w, int64_t pos, char* out, size_t count, size_t& got) {
+  got = 0;
+  while (got < count) {
+    ssize_t n = ::pread(w.file, out + got, count - got, static_cast<off_t>(pos - 1) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      w.error = errno;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void set_up(FileWindow& w, int64_t length, size_t block) {
   w.end = length + 1;
   w.block = std::max(block, kMinScanBlock);
   // A small file needs no more than its own size.
@@ -57,6 +79,87 @@ void open_window(FileWindow& w, Context& ctx, int file, int64_t length, size_t b
   w.base = 1;
   w.size = 0;
   w.failed = false;
+  w.error = 0;
+}
+
+// The mail that starts at `start`, unless it starts at the end of the data.
+bool mail_from(FileWindow& w, int64_t start, bool sub_ends_data, MailFrame& mail) {
+  if (!starts_mail(start, w.end)) return false;
+  auto scan = [&](const char* p, size_t n) {
+    return sub_ends_data ? scan_for_either(p, n, kEtx, kSub) : scan_for_any(p, n, kEtx, kEtx, kEtx);
+  };
+  // The mail's end among the bytes held.  A mail that runs on past them
+  // makes the window read a block from the mail's start, so that every mail
+  // shorter than a block is held whole while its header is read: no block
+  // is read twice.
+  size_t held = 0;
+  const char* h = window_at(w, start, 1, held);
+  size_t n = h ? scan(h, held) : 0;
+  int64_t stop = start + static_cast<int64_t>(n);
+  if (!h || n == held) {
+    if (h && held < w.block && stop < w.end) window_reload(w, start, w.block, held);
+    stop = sub_ends_data ? find_first_of(w, start, w.end, "\x03\x1a") : find_first_of(w, start, w.end, "\x03");
+  }
+  // A failed read may have ended the data where the mail would start; a
+  // SUB there ends the data of a send file.
+  if (!starts_mail(start, w.end) || (stop == start && byte_at(w, stop) == kSub)) return false;
+  mail.start = start;
+  mail.stop = stop;
+  mail.ended_by = stop < w.end ? byte_at(w, stop) : -1;
+  size_t avail = 0;
+  const char* p = window_at(w, start, 3, avail);
+  mail.deleted =
+      p && is_deleted_mail(std::string_view(p, std::min<size_t>({avail, 3, static_cast<size_t>(stop - start)})));
+  return true;
+}
+
+}  // namespace
+
+void open_window(FileWindow& w, Context& ctx, int file, int64_t length, size_t block) {
+  w.ctx = &ctx;
+  w.file = file;
+  set_up(w, length, block);
+}
+
+void open_descriptor_window(FileWindow& w, int fd, int64_t length, size_t block) {
+  w.ctx = nullptr;
+  w.file = fd;
+  set_up(w, length, block);
+}
+
+bool open_path_window(FileWindow& w, const std::string& path, std::string& error, size_t block) {
+  // An append that was killed left the first part of a mail and its
+  // journal: the file is put back first, and not read as it is when that is
+  // refused (the cut mail would pass for a whole one).
+  if (int err = recover_interrupted_append(path); err != 0) {
+    error = path + ": a mail cut off by an interrupted append cannot be taken back: " + std::strerror(err);
+    return false;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = path + ": not a regular file";
+    ::close(fd);
+    return false;
+  }
+  open_descriptor_window(w, fd, static_cast<int64_t>(st.st_size), block);
+  return true;
+}
+
+void close_path_window(FileWindow& w) {
+  if (!w.ctx && w.file >= 0) ::close(w.file);
+  w.file = -1;
+}
+
+bool first_mail(FileWindow& w, bool sub_ends_data, MailFrame& mail) { return mail_from(w, 1, sub_ends_data, mail); }
+
+bool next_mail(FileWindow& w, const MailFrame& mail, bool sub_ends_data, MailFrame& next) {
+  if (mail.ended_by != kEtx) return false;
+  return mail_from(w, mail.stop + 1, sub_ends_data, next);
 }
 
 const char* window_reload(FileWindow& w, int64_t pos, size_t need, size_t& avail) {
@@ -74,7 +177,8 @@ const char* window_reload(FileWindow& w, int64_t pos, size_t need, size_t& avail
   size_t count = std::min(w.block, left);
   if (w.buffer.size() < count) w.buffer.resize(count);
   size_t got = 0;
-  bool ok = read_at(*w.ctx, w.file, pos, w.buffer.data(), count, got);
+  bool ok = w.ctx ? read_at(*w.ctx, w.file, pos, w.buffer.data(), count, got)
+                  : read_descriptor_at(w, pos, w.buffer.data(), count, got);
   w.base = pos;
   w.size = got;
   if (!ok) w.failed = true;

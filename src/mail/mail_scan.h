@@ -15,14 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/mail_layout.h"
 #include "shell/context.h"
 
 namespace pmk {
-
-constexpr uint8_t kEtx = 3;
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kSub = 26;
 
 // The block the scanners read at a time.
 constexpr size_t kMailScanBlock = size_t{1} << 18;  // 256 KiB: large reads that stay in the cache
@@ -30,10 +26,16 @@ constexpr size_t kMailScanBlock = size_t{1} << 18;  // 256 KiB: large reads that
 // block edges everywhere).
 constexpr size_t kMinScanBlock = 16;
 
+// The byte source of the readers.  With a Context it reads through the
+// program's file table, and a failed read goes to the error trap (the
+// screens' messages); without one it reads a plain descriptor, and a failed
+// read comes back as a value in `error` (the subcommands, which have no
+// screen).  Either way a failed read ends the data where it failed.
 struct FileWindow {
-  Context* ctx = nullptr;
-  int file = 0;
-  int64_t end = 1;  // the position after the last byte: length + 1
+  Context* ctx = nullptr;  // null: `file` is a plain descriptor
+  int file = 0;            // the file number of the file table, or the descriptor
+  int error = 0;           // a plain descriptor's failed read: its errno
+  int64_t end = 1;         // the position after the last byte: length + 1
   size_t block = kMailScanBlock;
   std::vector<char> buffer;
   int64_t base = 1;     // the position of buffer[0]
@@ -43,6 +45,29 @@ struct FileWindow {
 
 // Sets up a window over an open file of the given length.
 void open_window(FileWindow& w, Context& ctx, int file, int64_t length, size_t block = kMailScanBlock);
+// Sets up a window over an open plain descriptor of the given length.
+void open_descriptor_window(FileWindow& w, int fd, int64_t length, size_t block = kMailScanBlock);
+// Opens a regular file read-only for a window over a plain descriptor; the
+// caller closes it with close_path_window.  False with `error` ("PATH:
+// reason") when it cannot be opened or is not a regular file, or when an
+// interrupted append's journal is there and cannot be applied (see
+// open_file).
+bool open_path_window(FileWindow& w, const std::string& path, std::string& error, size_t block = kMailScanBlock);
+void close_path_window(FileWindow& w);
+
+// One mail of the file seen through a window: its first byte and the
+// position of the byte that ends it (its ETX, a SUB that ends the data, or
+// w.end).  The frame is mail_layout's: an ETX at the very end starts no mail.
+struct MailFrame {
+  int64_t start = 1;
+  int64_t stop = 1;
+  int ended_by = -1;  // kEtx, kSub, or -1 at the end of the data
+  bool deleted = false;
+};
+// The first mail of the file; false when it holds none.
+bool first_mail(FileWindow& w, bool sub_ends_data, MailFrame& mail);
+// The mail after `mail`; false when there is none.
+bool next_mail(FileWindow& w, const MailFrame& mail, bool sub_ends_data, MailFrame& next);
 
 // The bytes from pos on: a pointer and their number in `avail`, at least
 // min(need, w.end - pos) of them (need is capped at the block size).  A read

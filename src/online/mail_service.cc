@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "mail/mail_loaders.h"
 #include "mail/mail_viewer.h"
 #include "online/send_mail.h"
 #include "online/serial_io.h"
@@ -362,36 +363,14 @@ void show_exchange(Context& ctx, int state) {
 
 int build_download_text(Context& ctx, std::string_view file_name, DisplayLines& lines) {
   for (std::string& line : lines) line.clear();
-  int stored = 0;
-  bool full = false;
-  auto store = [&](std::string& line) {
-    if (stored >= kMaxDisplayLines) {
-      if (!full) message_box(ctx, 30);
-      full = true;
-      return;
-    }
-    lines[static_cast<size_t>(++stored)] = std::move(line);
-    line.clear();
-  };
   int file = 0;
   ctx.current_file_name = std::string(file_name);
   if (!open_file(ctx, kOpenBytes, file_name, file)) return 0;
-  int64_t length = file_length(ctx, file);
-  std::string current, block;
-  for (int64_t pos = 1; pos <= length && !full; pos += static_cast<int64_t>(block.size())) {
-    if (!read_at(ctx, file, pos, 64 * 1024, block) || block.empty()) break;
-    for (char c : block) {
-      if (c == 26) continue;  // an end-of-file mark
-      if (c == '\n') {
-        store(current);
-      } else {
-        if (current.size() == kDisplayLineWidth) store(current);
-        current.push_back(c);
-      }
-      if (full) break;
-    }
-  }
-  if (!full && !(current.empty() && stored >= kMaxDisplayLines)) store(current);
+  // The same line reader as the saved mail's viewer, so that the mail looks
+  // the same before and after it is saved.
+  FileWindow w;
+  open_window(w, ctx, file, file_length(ctx, file));
+  int stored = read_wrapped_lines(ctx, w, 1, lines, false);
   close_file(ctx, file);
   return stored;
 }

@@ -56,10 +56,11 @@ void list_and_download(Context& ctx, int& result);
 // The exchange diagram in the box over rows 16 to 20 (state 0 takes it away).
 void show_exchange(Context& ctx, int state);
 
-// Builds the display lines of the viewer from a work file: LF ends a line,
-// SUB is skipped, every other byte (CR too) is text, a line is wrapped after
-// 80 bytes; more than 300 lines show message 30 and the rest is not read.
-// Returns the line count.
+// Builds the display lines of the viewer from a work file with the saved
+// mail's line reader: LF ends a line, SUB is skipped, ETX ends the text,
+// every other byte (CR too) is text, a line is wrapped after 80 bytes and
+// never between the halves of a double-byte character; more than 300 lines
+// show message 30 and the rest is not read.  Returns the line count.
 int build_download_text(Context& ctx, std::string_view file_name, DisplayLines& lines);
 
 // Saves the mail of the work file after the viewer: "RET" asks for the mail

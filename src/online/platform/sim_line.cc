@@ -1,6 +1,11 @@
 #include "online/platform/sim_line.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace pmk {
@@ -82,7 +87,19 @@ std::unique_ptr<SerialLine> open_sim_line(const std::string& world_dir, Clock& c
   };
   std::string dir = world_dir.empty() ? std::string("hostsim") : world_dir;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (!hostsim::sim_open(line->sim, dir, options, error)) return nullptr;
+  // The world is read, or created, at the first dial: a program that is
+  // only used offline leaves no directory behind.  Here it is only checked
+  // that it can be: an existing world, or a directory it can be made in.
+  struct stat st {};
+  if (stat((dir + "/world.txt").c_str(), &st) != 0) {
+    std::string where = stat(dir.c_str(), &st) == 0 ? dir : dir.substr(0, dir.find_last_of('/') + 1);
+    if (where.empty()) where = ".";
+    if (access(where.c_str(), W_OK | X_OK) != 0) {
+      error = where + ": " + std::strerror(errno);
+      return nullptr;
+    }
+  }
+  hostsim::sim_start_deferred(line->sim, dir, options);
   return line;
 }
 

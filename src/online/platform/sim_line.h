@@ -16,9 +16,11 @@
 
 namespace pmk {
 
-// Opens the simulator on world_dir ("hostsim/" by default), which is created
-// with the demo world when it has none.  Null, with a reason, when the world
-// cannot be read or created.
+// Opens the simulator on world_dir ("hostsim/" by default), which is read at
+// the first dial, and created with the demo world then when it has none.
+// Null, with a reason, when it plainly cannot be created (no such place, no
+// permission); a world that cannot be read at the dial makes the modem
+// answer ERROR.
 std::unique_ptr<SerialLine> open_sim_line(const std::string& world_dir, Clock& clock, const hostsim::Options& options,
                                           std::string& error);
 
