@@ -355,8 +355,8 @@ int recover_interrupted_append(std::string_view name) {
   return remove_journal(journal);
 }
 
-bool write_all_bytes(int fd, std::string_view bytes, int& err) {
-  return write_all_through({}, fd, bytes.data(), bytes.size(), err);
+bool write_all_bytes(int fd, std::string_view bytes, int& err, const WriteFunction& write) {
+  return write_all_through(write, fd, bytes.data(), bytes.size(), err);
 }
 
 int platform_error_number(int e) {
