@@ -290,6 +290,58 @@ TEST(ReceivedMailBrowser, Deleting) {
   }
 }
 
+// The file changes between the listing and the deletion (another program,
+// an editor): the mark is written only where the file still holds the mail
+// the list showed, at the place the list holds; otherwise nothing is
+// written, message 37 says that the file changed, and the list is made
+// anew.  Before, the mark landed inside a mail or on another one.
+TEST(ReceivedMailBrowser, AFileChangedSinceTheListIsMarkedOnlyWhereItStillHoldsTheMail) {
+  const std::string other = received_mail(SJ("別人"), "QQQ00009", "93/09/09", SJ("別の"), {"other text"});
+  const std::string third = received_mail(SJ("三人目"), "RRR00003", "93/07/01", SJ("後から"), {"appended"});
+  struct Case {
+    const char* what;
+    std::string changed;  // the file when the question is answered
+    std::string after;
+    std::vector<int> messages;
+    std::string count;  // the list's count afterwards
+  };
+  const Case cases[] = {
+      {"bytes put before the mails: the place now lies inside one",
+       "X\r\nY\r\n\x03" + kTwo,
+       "X\r\nY\r\n\x03" + kTwo,
+       {37},
+       "3"},
+      {"another mail in its place", kOlder + "\x03" + other, kOlder + "\x03" + other, {37}, "2"},
+      {"the file cut before it", kOlder, kOlder, {37}, "1"},
+      {"a mail appended meanwhile: the mark is written",
+       kTwo + "\x03" + third,
+       kOlder + "\x03" + "#D " + kNewer.substr(3) + "\x03" + third,
+       {},
+       "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReceivedRig r;
+    r.h.keys({"RET", "HOME", "D", "RET"});
+    r.h.keys({"ESC", "ESC"});
+    bool changed = false;
+    std::string count;
+    r.spy.on_key = [&](const std::string&) {
+      if (!changed && r.h.row(17, 29, 50) == "メールを削除しますか？") {
+        write_file("RECMAIL.FIL", c.changed);
+        changed = true;
+      }
+      if (message_on_screen(r.h.ctx.screen) < 0) count = r.h.row(3, 61, 77);
+    };
+    if (c.messages.empty()) r.h.keys({"ESC"});  // no message took a key
+    ASSERT_TRUE(r.browse());
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(read_file("RECMAIL.FIL"), c.after);
+    EXPECT_EQ(r.spy.shown, c.messages);
+    EXPECT_EQ(count, "メール数 :   " + c.count + " 通");
+  }
+}
+
 // Bytes below 32 in names, titles and mail text show as blanks in the
 // list's cells and the viewer's rows.
 TEST(ReceivedMailBrowser, ControlBytesShowAsBlanks) {

@@ -8,6 +8,7 @@
 #include "mail/mail_file.h"
 #include "mail/mail_file_guards.h"
 #include "mail/printing.h"
+#include "shell/message_box.h"
 #include "ui/command_bar.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -36,6 +37,13 @@ bool is_unsent(const MailIndexEntry& e) { return e.sent_date.view() == std::stri
 void paint_row_bar(Context& ctx, int cursor_row, int colour) {
   int row = cursor_row + kFirstMailListRow - 1;
   for (const Cell& c : kCells) paint_bar(ctx, row, c.column, c.width, colour, 0);
+}
+
+// True when two entries stand for the same mail as the list shows it.
+bool same_listed_mail(const MailIndexEntry& a, const MailIndexEntry& b) {
+  return a.start_position == b.start_position && a.end_position == b.end_position && a.name == b.name &&
+         a.user_id == b.user_id && a.date == b.date && a.time == b.time && a.sent_date == b.sent_date &&
+         a.title == b.title;
 }
 
 void draw_command_bar(Context& ctx, const std::vector<std::string>& items) {
@@ -227,8 +235,21 @@ bool delete_current_mail(Context& ctx, MailList& list) {
   text_write(s, 18, 49, SJ("：中止"), 2);
   bool deleted = read_key_name(ctx) != "ESC";
   if (deleted) {
-    mark_mail_deleted(ctx, list.file_name, e->start_position);
+    // The mark is written where the list says the mail starts: only while
+    // the file, indexed again, still holds that mail there.  Another program
+    // may have changed the file since the list was made, and the mark would
+    // land inside a mail or on another one.
+    const MailIndexEntry listed = *e;
     index_mail_list(ctx, list);
+    const auto now = std::find_if(list.entries.begin(), list.entries.end(),
+                                  [&](const MailIndexEntry& x) { return x.start_position == listed.start_position; });
+    if (now == list.entries.end() || !same_listed_mail(*now, listed)) {
+      message_box(ctx, kMessageChangedBeforeDelete);  // the list now shows the file as it is
+      deleted = false;
+    } else {
+      deleted = mark_mail_deleted(ctx, list.file_name, listed.start_position);
+      index_mail_list(ctx, list);
+    }
   }
   list.top = 1;
   list.cursor_row = 1;
