@@ -101,7 +101,7 @@ bool write_mail_to_scratch(Context& ctx, std::string_view file_name, int64_t pos
 }
 
 void copy_received_mail(Context& ctx, const MailList& list) {
-  const MailIndexEntry* e = list.current();
+  const MailPosition* e = list.current();
   if (!e) return;
   clear_area(ctx, 16, 27, 20, 78, 8, 1);
   draw_window(ctx, 16, 28, 20, 78, 7);
@@ -121,7 +121,7 @@ void copy_received_mail(Context& ctx, const MailList& list) {
 
 // The viewer loop for the mail under the bar, with printing on its bar.
 void view_received_mail(Context& ctx, const MailList& list) {
-  const MailIndexEntry* e = list.current();
+  const MailPosition* e = list.current();
   if (!e) return;
   show_prompt(ctx, 12);
   DisplayLines lines;
