@@ -103,10 +103,11 @@ void take_destination(MailIndexEntry& e, std::string_view value, const Directory
 // The fields of the send mail `mail` into `e` (preset: no destination, no
 // subject): false when it gets no entry, because its first line never ends
 // (no LF before its ETX or the end of the data) or it is marked deleted.
-// The addressee's name is left to the caller.  `destination` is the raw
-// destination value when the mail has one (else empty).
+// The addressee's name is left to the caller.  With keys_only the header
+// lines are read only until the destination is known: the subject is no
+// key, so its line need not be read.
 bool decode_send_mail(FileWindow& w, const MailFrame& mail, SendHeader& h, std::string& line, MailIndexEntry& e,
-                      bool& unsent) {
+                      bool& unsent, bool keys_only = false) {
   unsent = false;
   int64_t lf = find_first_of(w, mail.start, mail.stop, "\n");
   if (lf >= mail.stop) return false;
@@ -125,7 +126,7 @@ bool decode_send_mail(FileWindow& w, const MailFrame& mail, SendHeader& h, std::
   // may begin a header line, so the body is never read.
   reset_send_header(h);
   take_send_header_line(h, first);
-  for (int64_t at = lf + 1; at <= mail.stop;) {
+  for (int64_t at = lf + 1; at <= mail.stop && !(keys_only && h.has_destination);) {
     size_t avail = 0;
     const char* p = window_at(w, at, kLongestMarker, avail);
     size_t start_bytes = p ? std::min<size_t>(avail, static_cast<size_t>(mail.stop - at)) : 0;
@@ -321,7 +322,7 @@ void scan_mail_positions(FileWindow& w, bool send, const std::function<void(cons
   for (bool more = first_mail(w, true, mail); more; more = next_mail(w, mail, true, mail)) {
     row = preset;
     bool unsent = false;
-    if (!decode_send_mail(w, mail, h, line, row, unsent)) continue;
+    if (!decode_send_mail(w, mail, h, line, row, unsent, true)) continue;
     e.start_position = mail.start;
     e.date_key = pack_field_key(row.date.view());
     e.user_id_key = pack_field_key(row.user_id.view());
