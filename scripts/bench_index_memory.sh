@@ -25,8 +25,13 @@ if [ ! -s "$dir/RECMAIL.FIL" ] || [ ! -s "$dir/SNDMAIL.FIL" ]; then
   "$index_bench" "$dir" "$mb"
 fi
 once() {  # command...: prints "seconds peak_kb"
-  # Not to /dev/null: grep notices it and stops at the first match.
-  { /usr/bin/time -f "%e %M" "$@" >"$dir/.out"; } 2>&1 | tail -1
+  # Not to /dev/null: grep notices it and stops at the first match.  The
+  # wall time is taken to the nanosecond (time's own is to 10 ms).
+  local start end peak
+  start=$(date +%s%N)
+  peak=$( { /usr/bin/time -f "%M" "$@" >"$dir/.out"; } 2>&1 | tail -1)
+  end=$(date +%s%N)
+  echo "$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.4f", (e - s) / 1e9}') $peak"
 }
 median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 for kind in R S; do
@@ -40,7 +45,7 @@ for kind in R S; do
     read -r t m < <(once "$browser_bench" --first-page $kind "$dir")
     read -r gt gm < <(once env LC_ALL=C grep -c $'\x03' "$file")
     ts+=("$t"); ms+=("$m"); gts+=("$gt"); gms+=("$gm")
-    ratios+=("$(awk -v a="$t" -v b="$gt" 'BEGIN {printf "%.3f", b > 0 ? a / b : 0}')")
+    ratios+=("$(awk -v a="$t" -v b="$gt" 'BEGIN {printf "%.3f", (b > 0 ? a / b : 0)}')")
   done
   t=$(printf '%s\n' "${ts[@]}" | median); m=$(printf '%s\n' "${ms[@]}" | median)
   gt=$(printf '%s\n' "${gts[@]}" | median); gm=$(printf '%s\n' "${gms[@]}" | median)
