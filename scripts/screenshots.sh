@@ -75,6 +75,7 @@ shot received-mail-list --keys="F3 DW RET RET"
 shot received-mail-viewer --keys="F3 DW RET RET RET"
 shot received-mail-order --keys="F3 DW RET RET HOME 'S'"
 shot received-mail-delete --keys="F3 DW RET RET HOME 'D'"
+shot reply-editor --keys="F3 DW RET RET RET HOME 'R' RET"
 
 # The integrated search, in a directory of its own with the three registered
 # files of the end-to-end test: received and send mail searched, one not.

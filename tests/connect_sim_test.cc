@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cut_line.h"
 #include "harness.h"
 #include "message_spy.h"
 #include "online/connection_menu.h"
@@ -103,6 +104,25 @@ TEST(ConnectWithTheSimulator, DemoSetTwoIsBusyAndSetThreeHasAWrongPassword) {
   EXPECT_EQ(line_state_at_message, std::vector<int>{2400});  // the hang-up comes after the message
   EXPECT_EQ(r.ctx.line_state, 2400);
   EXPECT_EQ(r.ctx.progress_stages[4], 4);
+}
+
+// The line drops under the log-in: "not connected" at once, never the
+// time-out's message, and no hang-up is tried on a line that is gone.
+TEST(ConnectWithTheSimulator, ALineThatDropsUnderTheLogInIsToldAsOne) {
+  for (const char* cut_after : {"HOST NAME", "Connection-ID  --->", "User-ID  --->", "Password --->"}) {
+    SCOPED_TRACE(cut_after);
+    SimRig r;
+    CutLine cut(*r.line, cut_after);
+    r.ctx.platform.line = &cut;
+    r.keys({"RET", "RET", "RET", "ESC"});
+    const double start = r.h.clock.monotonic();
+    ASSERT_TRUE(r.menu());
+    EXPECT_EQ(r.spy.shown, std::vector<int>{15});
+    EXPECT_LT(r.h.clock.monotonic() - start, 8.0);  // the call takes 2 s, the waits none
+    EXPECT_LE(r.ctx.line_state, 2000);
+    EXPECT_FALSE(r.ctx.logged_in_to_host);
+    EXPECT_EQ(r.h.front.keys_left(), 0u);
+  }
 }
 
 TEST(ConnectWithTheSimulator, AnOldModemSetUpFileLogsIn) {

@@ -7,13 +7,16 @@
 #include "online/mail_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cut_line.h"
 #include "directory/mail_register.h"
 #include "far_side.h"
 #include "harness.h"
@@ -23,6 +26,7 @@
 #include "online/connection_menu.h"
 #include "online/platform/sim_line.h"
 #include "online/serial_io.h"
+#include "ordinary_user.h"
 #include "shell/files.h"
 #include "shell/modes.h"
 #include "ui/platform/sjis.h"
@@ -660,6 +664,104 @@ TEST(Download, SavedToRecmailTheFileHoldsExactlyThatMail) {
   EXPECT_EQ(saved.find('\x03'), std::string::npos);
 }
 
+// ------------------------------------------------------------------ what a mail holds
+
+// The bytes RECWK.FIL and the mail file hold for a mail of world_mail(): the
+// service's two header lines, its blank line, the text (Shift-JIS).
+std::string mail_as_saved(const std::string& subject_sjis, const std::vector<std::string>& text_sjis) {
+  std::string m = SJ("発：") + fit_width(SJ("紅葉　花子"), 16) + SJ("（") + "PMK00002" + SJ("）") + SJ("　日時：") +
+                  "96/04/02 10:00\r\n" + SJ("　　件名：") + subject_sjis + "\r\n\r\n";
+  for (const std::string& line : text_sjis) m += line + "\r\n";
+  return m;
+}
+
+// A line of `n` bytes that shows where each part of it went.
+std::string long_line(size_t n) {
+  std::string line;
+  for (size_t i = 0; line.size() < n; ++i) line += std::to_string(i % 10);
+  return line;
+}
+
+// Mails another member may send, each downloaded and saved into RECMAIL.FIL
+// in one session on a line of 2400 bit/s, then a log-out: every byte of
+// each arrives in the file, and none of them acts on the program.
+TEST(Download, WhatAMailHoldsIsSavedWholeAndNeverActsOnTheProgram) {
+  struct MailCase {
+    const char* name;
+    std::string subject;             // UTF-8
+    std::vector<std::string> text;   // UTF-8, as the mailbox file holds it
+    std::vector<std::string> saved;  // Shift-JIS lines as saved; empty: as sent
+    int64_t controls;                // the control bytes left out
+  };
+  const MailCase cases[] = {
+      // 10 003 bytes in one line: 42 seconds at 2400 bit/s, more than the
+      // wait's time-out and more than it keeps of a line.
+      {"a line of 10 003 bytes", "長い行", {"前の行", long_line(10003), "後の行"}, {}, 0},
+      {"TAB is text", "タブ", {"before\ttab", "\tindented", "end\t"}, {}, 0},
+      {"a line holding the end text is text",
+       "終了の文字",
+       {"以上で－ダウンロード終了－です。", " －ダウンロード終了－", "－ダウンロード終了－　", "まだ続きます。"},
+       {},
+       0},
+      {"a modem log in a mail", "モデムの記録", {"ATDT0354710001", "NO CARRIER", "その後の行"}, {}, 0},
+      {"a title with a TAB", "題名\tタブ入り", {"本文です。"}, {}, 0},
+      {"other control bytes are left out and counted", "制御文字", {"bell\x07here\x1b[0m"}, {"bellhere[0m"}, 2},
+  };
+  WorldSpec world;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    world.mailbox += world_mail("M000000" + std::to_string(i + 1), cases[i].subject, cases[i].text);
+  hostsim::Options options;
+  options.pace = true;
+  Service s(options, world);
+  const double start = s.h.clock.monotonic();
+  struct Seen {
+    std::string cut_note, controls_note;
+  };
+  std::vector<Seen> seen;
+  s.spy.on_key = [&](const std::string&) {
+    if (s.h.row(3, 38, 47) == "メール行数" && s.h.row(17, 30, 47) == "メールの処理方法を")
+      seen.push_back({s.h.row(16, 30, 61), s.h.row(19, 30, 60)});
+  };
+  s.keys({"RET"});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    // The entry, the viewer's RET, the file name's RET (RECMAIL.FIL), any key.
+    s.keys(repeat("DW", static_cast<int>(i)) + std::vector<std::string>{"RET", "RET", "RET", "RET"});
+  }
+  s.keys({"ESC", "ESC"});
+  ASSERT_TRUE(s.service());
+  EXPECT_TRUE(s.spy.shown.empty()) << ::testing::PrintToString(s.spy.shown);
+  EXPECT_EQ(s.h.front.keys_left(), 0u);
+  std::string expected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const MailCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = c.saved;
+    if (lines.empty())
+      for (const std::string& l : c.text) lines.push_back(to_sjis(l));
+    if (i > 0) expected += '\x03';
+    expected += mail_as_saved(to_sjis(c.subject), lines);
+    EXPECT_NE(s.line->written.find("DOWN PROT:NON M000000" + std::to_string(i + 1) + "\r"), std::string::npos);
+    ASSERT_GT(seen.size(), i);
+    EXPECT_EQ(seen[i].cut_note, std::string(32, ' '));
+    EXPECT_EQ(seen[i].controls_note,
+              c.controls ? "※制御文字 " + std::to_string(c.controls) + " バイトを除きました" : std::string(31, ' '));
+  }
+  EXPECT_EQ(seen.size(), std::size(cases));
+  EXPECT_GT(s.h.clock.monotonic() - start, 10003 / 240.0);  // at the line's own pace
+  std::string saved = read_file(s.h.dir() / "RECMAIL.FIL");
+  EXPECT_EQ(saved.size(), expected.size());
+  EXPECT_TRUE(saved == expected);  // (not printed: 10 kB)
+  // The host's "NO CARRIER" left the connection as it was; the log-out works.
+  EXPECT_EQ(s.ctx.line_state, 2400);
+  s.line->written.clear();
+  ASSERT_TRUE(s.h.run([&] { log_out(s.ctx); }));
+  EXPECT_TRUE(s.spy.shown.empty());
+  EXPECT_EQ(s.line->written, "BYE\rOFF\r");
+  EXPECT_EQ(s.ctx.line_state, 0);
+  // The log holds the modem's report, and not the mail's line.
+  EXPECT_EQ(count_of(s.log(), "NO CARRIER"), 1u);
+}
+
 // ------------------------------------------------------------------ a dropped line
 
 TEST(DroppedLine, ADownloadCutShortEndsTheConnectionAndANewOneFollows) {
@@ -671,18 +773,137 @@ TEST(DroppedLine, ADownloadCutShortEndsTheConnectionAndANewOneFollows) {
   s.keys({"DW", "RET", "RET", "RET", "RET", "ESC"});
   s.keys({"RET", "RET", "ESC"});
   std::vector<int> line_state_at_viewer;
+  std::string note;
   s.spy.on_key = [&](const std::string&) {
-    if (s.h.row(3, 38, 47) == "メール行数") line_state_at_viewer.push_back(s.ctx.line_state);
+    if (s.h.row(3, 38, 47) != "メール行数") return;
+    line_state_at_viewer.push_back(s.ctx.line_state);
+    note = s.h.row(16, 30, 61);
   };
   ASSERT_TRUE(s.h.run([&] { run_menu_mode(s.ctx); }));
-  EXPECT_EQ(s.spy.shown, std::vector<int>{90});  // no message 10 at the second connection
+  // The drop is told as one, at once: not as a time-out, and no message 10
+  // at the second connection.
+  EXPECT_EQ(s.spy.shown, std::vector<int>{15});
   EXPECT_EQ(line_state_at_viewer, std::vector<int>{0});
+  EXPECT_EQ(note, kCutMailNote);
   EXPECT_EQ(s.ctx.line_state, 2400);
   EXPECT_EQ(count_of(s.line->written, "ATDT0354710001\r"), 1u);  // the second call
   std::string part = s.recwk();
   EXPECT_NE(part.find(SJ("デモ　太郎様")), std::string::npos);
-  EXPECT_EQ(part.find("NO CARRIER"), std::string::npos);
+  EXPECT_EQ(part.find("NO CARRIER"), std::string::npos);  // the modem's report is not the mail's
+  // The part received ends with the line that says it is not whole.
+  const std::string mark = SJ(kCutMailMark) + "\r\n";
+  ASSERT_GE(part.size(), mark.size());
+  EXPECT_EQ(part.substr(part.size() - mark.size()), mark);
+  EXPECT_EQ(count_of(part, mark), 1u);
+  EXPECT_NE(s.log().find("NO CARRIER"), std::string::npos);  // it is the log's
   EXPECT_EQ(s.h.front.keys_left(), 0u);
+}
+
+// The line drops under each wait of the mail service: message 15 at once,
+// never the time-out's 90, and the service's menu is left for the
+// connection menu.  A mail cut in its text is offered marked; one whose
+// end line came is offered whole.
+TEST(DroppedLine, UnderEveryWaitOfTheMailService) {
+  struct Case {
+    const char* name;
+    std::string cut_after;
+    std::vector<std::string> keys;  // after "電子メール管理　"
+    int viewer;                     // 0 not shown, 1 the mail whole, 2 the mail marked as cut
+  };
+  const std::vector<std::string> download = {"RET", "RET", "RET"};  // list, first mail, message 15
+  const Case cases[] = {
+      {"the service's menu", "GO MAIL\r", {"RET"}, 0},
+      {"the count line", SJ("受信数"), {"RET", "RET"}, 0},
+      {"the list", SJ("紅葉　花子"), {"RET", "RET"}, 0},
+      {"the download question", "DOWN PROT:NON", {"RET", "RET", "RET"}, 0},
+      {"the mail's text", SJ("紅葉花子です"), download + std::vector<std::string>{"ESC"}, 2},
+      {"the end line without its line feed", SJ("－ダウンロード終了－"), download + std::vector<std::string>{"ESC"}, 1},
+      {"the delete question", SJ("－ダウンロード終了－") + "\r\n", download + std::vector<std::string>{"ESC"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Service s;
+    CutLine cut(*s.line, c.cut_after);
+    s.ctx.platform.line = &cut;
+    write_file(s.h.dir() / "RECWK.FIL", "OLD MAIL\r\n");
+    std::string note = "(no viewer)";
+    s.spy.on_key = [&](const std::string&) {
+      if (s.h.row(3, 38, 47) == "メール行数") note = s.h.row(16, 30, 61);
+    };
+    s.keys(c.keys);
+    const double start = s.h.clock.monotonic();
+    ASSERT_TRUE(s.service());
+    EXPECT_LT(s.h.clock.monotonic() - start, 10.0);  // no time-out was waited out
+    EXPECT_EQ(s.spy.shown, std::vector<int>{15});
+    EXPECT_EQ(s.ctx.line_state, 0);
+    EXPECT_EQ(s.ctx.mode_code, 2000);
+    EXPECT_EQ(s.h.front.keys_left(), 0u);
+    const std::string mark = SJ(kCutMailMark) + "\r\n";
+    std::string work = s.recwk();
+    if (c.viewer == 0) {
+      EXPECT_EQ(note, "(no viewer)");
+      EXPECT_EQ(work, "OLD MAIL\r\n");
+    } else {
+      EXPECT_EQ(note, c.viewer == 2 ? std::string(kCutMailNote) : std::string(32, ' '));
+      EXPECT_EQ(work.find("OLD MAIL"), std::string::npos);
+      EXPECT_EQ(work.size() >= mark.size() && work.substr(work.size() - mark.size()) == mark, c.viewer == 2);
+      if (c.viewer == 1) {
+        EXPECT_NE(work.find(SJ("紅葉花子")), std::string::npos);
+      }
+    }
+  }
+}
+
+// RECWK.FIL cannot be written (no write bit, an ordinary user): the error
+// trap's message at once, the service's question still answered, and
+// nothing offered for saving: never the old mail of the work file.
+TEST(Download, AWorkFileThatCannotBeWrittenOffersNothing) {
+  Service s;
+  write_file(s.h.dir() / "RECWK.FIL", "OLD MAIL\r\n");
+  ASSERT_EQ(::chmod((s.h.dir() / "RECWK.FIL").c_str(), 0444), 0);
+  as_ordinary_user(s.h.dir(), [&] {
+    bool viewer = false;
+    s.spy.on_key = [&](const std::string&) {
+      if (s.h.row(3, 38, 47) == "メール行数") viewer = true;
+    };
+    // The list, the first mail, message 7; the list again: ESC, ESC.
+    s.keys({"RET", "RET", "RET", "ESC", "ESC"});
+    ASSERT_TRUE(s.service());
+    EXPECT_EQ(s.spy.shown, std::vector<int>{7});
+    EXPECT_FALSE(viewer);
+    EXPECT_EQ(s.h.front.keys_left(), 0u);
+    EXPECT_NE(s.line->written.find("DOWN PROT:NON M0000001\r1\r2\r"), std::string::npos);
+    EXPECT_EQ(s.recwk(), "OLD MAIL\r\n");
+    EXPECT_FALSE(std::filesystem::exists(s.h.dir() / "RECMAIL.FIL"));
+    EXPECT_EQ(s.ctx.line_state, 2400);
+  });
+  // The disk fills up in the middle of the mail: message 4 once, the rest
+  // of the mail is read (and the question answered), nothing is offered.
+  Service full;
+  size_t written = 0;
+  full.ctx.platform.write_file = [&](int fd, const void* p, size_t n) -> ssize_t {
+    std::error_code error;
+    auto name = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).filename();
+    if (name != "RECWK.FIL") return ::write(fd, p, n);
+    if (written >= 100) {
+      errno = ENOSPC;
+      return -1;
+    }
+    ssize_t w = ::write(fd, p, std::min<size_t>(n, 100 - written));
+    if (w > 0) written += static_cast<size_t>(w);
+    return w;
+  };
+  bool viewer = false;
+  full.spy.on_key = [&](const std::string&) {
+    if (full.h.row(3, 38, 47) == "メール行数") viewer = true;
+  };
+  full.keys({"RET", "RET", "RET", "ESC", "ESC"});
+  ASSERT_TRUE(full.service());
+  EXPECT_EQ(full.spy.shown, std::vector<int>{4});
+  EXPECT_FALSE(viewer);
+  EXPECT_EQ(full.h.front.keys_left(), 0u);
+  EXPECT_NE(full.line->written.find("DOWN PROT:NON M0000001\r1\r2\r"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(full.h.dir() / "RECMAIL.FIL"));
 }
 
 // A front end whose keys come at moments of the virtual clock.
@@ -759,6 +980,22 @@ TEST(DroppedLine, TheModemsReportOnALineOfItsOwn) {
     r.line.deliver(c.bytes);
     ASSERT_TRUE(r.run([&] { drain_receive_buffer(r.ctx); }));
     EXPECT_EQ(r.ctx.line_state, c.line_state) << c.bytes;
+  }
+  // Where the host speaks the same line is text: logged in, in terminal
+  // mode, in the download capture.
+  struct Speaker {
+    const char* name;
+    bool logged_in;
+    int mode_code;
+  };
+  for (const Speaker& c : {Speaker{"logged in", true, 2210}, Speaker{"terminal mode", false, 1000},
+                           Speaker{"terminal mode, logged in", true, 1000}, Speaker{"the capture", false, 2211}}) {
+    Rig r;
+    r.ctx.line_state = 2400;
+    r.ctx.logged_in_to_host = c.logged_in;
+    r.ctx.mode_code = c.mode_code;
+    ASSERT_TRUE(r.run([&] { show_received(r.ctx, "\r\nNO CARRIER\r\n", c.mode_code != 1000); }));
+    EXPECT_EQ(r.ctx.line_state, 2400) << c.name;
   }
   // A failed log-in's state is left as it is.
   Rig r;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cut_line.h"
 #include "harness.h"
 #include "mail/mail_file.h"
 #include "message_spy.h"
@@ -241,6 +242,39 @@ TEST(SendOneMail, FailuresOfTheService) {
     EXPECT_FALSE(marked_sent());
     EXPECT_GE(r.h.clock.monotonic() - start, 15.0);
     EXPECT_LT(r.h.clock.monotonic() - start, 20.0);
+  }
+}
+
+// The line drops while the mail is being sent: "not connected" at once,
+// never the time-out's message or the refusal's, and the mail is not
+// stamped as sent.  A prompt followed by the drop is a prompt followed by
+// silence: the mail went.
+TEST(SendOneMail, ADroppedLineIsToldAsOne) {
+  struct Case {
+    const char* what;
+    std::string cut_after;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"before the request for the text", "2\r\n", false},
+      {"before the echo of /POST", SJ("入力してください。") + "\r\n", false},
+      {"before the prompt", "/POST\r\n", false},
+      {"right after the prompt", SJ("ＭＡＩＬ ＞"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendRig r;
+    CutLine cut(r.line, c.cut_after);
+    r.ctx.platform.line = &cut;
+    PickedMail mail = mail_of("PMK00002", "S", {"x"});
+    r.keys({"RET", "RET"});  // the viewer; message 15, or "送信処理が終了しました。"
+    double start = r.h.clock.monotonic();
+    ASSERT_TRUE(r.send(mail));
+    EXPECT_EQ(r.spy.shown, c.marked ? std::vector<int>{} : std::vector<int>{15});
+    EXPECT_EQ(marked_sent(), c.marked);
+    EXPECT_EQ(r.ctx.line_state, 0);
+    EXPECT_EQ(r.h.front.keys_left(), 0u);
+    EXPECT_LT(r.h.clock.monotonic() - start, 5.0);
   }
 }
 

@@ -167,6 +167,89 @@ TEST(WaitForText, AFloodWithoutLineFeedsStaysInBoundedMemory) {
   }
 }
 
+// The mail list's lines: a control byte keeps its column as a blank.
+TEST(ReadColumnLine, AControlByteIsABlank) {
+  Online o;
+  o.h.ctx.mode_code = 2000;
+  o.line.deliver(
+      " 1\tA\x1b"
+      "B\x03\r\nnext",
+      0.1);
+  std::string text = "stale";
+  int result = -1;
+  read_column_line(o.h.ctx, text, 10, result);
+  EXPECT_EQ(result, kStepOk);
+  EXPECT_EQ(text, " 1 A B ");
+  EXPECT_EQ(o.unread(), "next");
+}
+
+// The download capture's line: TAB kept, CR dropped, other control bytes
+// dropped and counted, a long line handed on whole in pieces, and a
+// time-out that counts from the last byte.
+TEST(ReadCaptureLine, KeepsWhatTheMailHolds) {
+  struct Case {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    int result;
+    std::string line;  // the spilled pieces and the text
+    bool spilled;
+    int64_t controls;
+    double at_least, at_most;  // seconds the read took
+  };
+  const std::string long_line = std::string(10000, 'L') + "END";
+  std::vector<Arrival> trickle;
+  for (int i = 0; i < 6; ++i) trickle.push_back({"t", 10.0});
+  trickle.push_back({"\r\n", 10.0});
+  const Case cases[] = {
+      {"TAB is kept", {{"a\tb\r\n", 0.1}}, 0, "a\tb", false, 0, 0, 1},
+      {"other control bytes are counted", {{"\x1b[1mA\x07\bB\r\n", 0.1}}, 0, "[1mAB", false, 3, 0, 1},
+      {"a line of 10 003 bytes", {{long_line + "\r\n", 0.1}}, 0, long_line, true, 0, 0, 1},
+      {"a byte every 10 s is no time-out", trickle, 0, "tttttt", false, 0, 70, 71},
+      {"15 s of silence after the last byte", {{"part", 5.0}}, 5, "part", false, 0, 20, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Online o;
+    o.h.ctx.mode_code = 2211;
+    double delay = 0;
+    for (const Arrival& a : c.arrivals) o.line.deliver(a.bytes, delay += a.delay);
+    o.line.deliver("next", delay + 100);
+    CaptureLine line;
+    std::string spilled;
+    int result = -1;
+    const double start = o.h.clock.monotonic();
+    read_capture_line(
+        o.h.ctx, line, 15, [&](std::string_view piece) { spilled += piece; }, result);
+    const double took = o.h.clock.monotonic() - start;
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(spilled + line.text, c.line);
+    EXPECT_EQ(line.spilled, c.spilled);
+    EXPECT_LE(line.text.size(), 4096u);
+    EXPECT_EQ(line.control_bytes_dropped, c.controls);
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LE(took, c.at_most);
+    EXPECT_EQ(o.log(), "");  // the capture logs nothing
+  }
+}
+
+// A flood without a line feed in the capture: every byte goes on to the
+// spill, and the memory in use stays under 1 MB above what it was.
+TEST(ReadCaptureLine, AFloodStaysInBoundedMemory) {
+  Harness h;
+  FloodLine flood(kFloodBytes / 4);
+  h.ctx.platform.line = &flood;
+  h.ctx.mode_code = 2211;
+  CaptureLine line;
+  size_t spilled = 0;
+  int result = -1;
+  test::PeakHeap heap;
+  read_capture_line(
+      h.ctx, line, 15, [&](std::string_view piece) { spilled += piece.size(); }, result);
+  EXPECT_LT(heap.peak_above_start(), size_t{1} << 20);
+  EXPECT_EQ(result, kStepTimeout);
+  EXPECT_EQ(spilled + line.text.size(), kFloodBytes / 4);
+}
+
 TEST(WaitForText, TenSecondTimeOutEndsOnTimeWhileBytesKeepComingAndAcrossMidnight) {
   for (bool midnight : {false, true}) {
     SCOPED_TRACE(midnight ? "across midnight" : "by day");

@@ -20,8 +20,12 @@
 #include "directory/id_directory.h"
 #include "directory/mail_register.h"
 #include "mail/mail_viewer.h"
+#include "mail/reply.h"
+#include "mail/send_mail_editor.h"
 #include "shell/files.h"
+#include "shell/frame.h"
 #include "shell/message_box.h"
+#include "ui/command_bar.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
 #include "ui/read_key.h"
@@ -139,8 +143,23 @@ void show_result_screen(Context& ctx, const SearchConditions& c, std::vector<Mai
     clear_area(ctx, 16, 27, 20, 78, 0, 1);
     draw_window(ctx, 16, 28, 20, 78, 7);
     text_write(ctx.screen, 17, 30, SJ("何かキーを押すとメール一覧へ戻ります。"), ctx.prompt_colour);
-    std::string key;
+    // A received mail can be answered: HOME opens the command bar with
+    // "返信(R)"; any other key goes back to the table, as for a send mail.
+    const bool received = mail.kind.view() == "R";
+    const std::vector<std::string> commands = {SJ("返信(R)")};
+    std::string key, hot_key, ending_key;
+    if (received) command_bar(ctx, commands, 1, 0, hot_key, ending_key);
     view_mail_text(ctx, lines, count, key);
+    if (received && key == "HOME") {
+      command_bar(ctx, commands, 1, 1, hot_key, ending_key);
+      if (ending_key == "RET" && hot_key == "R") {
+        const int mode = ctx.mode_code;
+        clear_area(ctx, 0, 0, 0, 0, 0, 4);  // the viewer goes: the editor's screen is its own
+        run_send_mail_editor(ctx, build_reply(lines, count));
+        ctx.mode_code = mode;
+        draw_status_row(ctx);
+      }
+    }
     clear_area(ctx, 16, 27, 20, 78, 8, 3);
     clear_area(ctx, 4, 1, 18, 80, 0, 1);
     fill_rect(ctx.screen, 0, 80, 639, 298, 8);

@@ -1,8 +1,8 @@
 // The received-mail browser, item 2 of the local menu: asks for a
 // received-mail file (RECMAIL.FIL when none is named), lists its mails
 // newest first, and shows a picked mail in the viewer, where it can be
-// printed.  The list also offers copying a mail to another file, deleting,
-// another order and printing the list; f･1 and f･5 leave local processing.
+// printed or answered (the reply opens the send-mail editor).  The list also offers copying a mail to another file,
+// deleting, another order and printing the list; f･1 and f･5 leave local processing.
 //
 // A copy goes through the scratch file TMP.FIL: the mail's bytes are
 // written there and then appended to the target as a new mail.
@@ -17,6 +17,8 @@
 #include "mail/mail_scan.h"
 #include "mail/mail_viewer.h"
 #include "mail/printing.h"
+#include "mail/reply.h"
+#include "mail/send_mail_editor.h"
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/message_box.h"
@@ -119,23 +121,32 @@ void copy_received_mail(Context& ctx, const MailList& list) {
   if (write_mail_to_scratch(ctx, list.file_name, e->start_position)) append_mail_file(ctx, kScratchFile, target);
 }
 
-// The viewer loop for the mail under the bar, with printing on its bar.
-void view_received_mail(Context& ctx, const MailList& list) {
+// The viewer loop for the mail under the bar, with printing and replying
+// on its bar.  True when the user replied: the send-mail editor has been
+// run on the reply.
+bool view_received_mail(Context& ctx, const MailList& list) {
   const MailPosition* e = list.current();
-  if (!e) return;
+  if (!e) return false;
   show_prompt(ctx, 12);
   DisplayLines lines;
   int line_count = 0;
   load_received_mail(ctx, list.file_name, e->start_position, lines, line_count);
-  const std::vector<std::string> commands = {SJ("印刷(P)")};
+  const std::vector<std::string> commands = {SJ("印刷(P)"), SJ("返信(R)")};
+  const int count = static_cast<int>(commands.size());
   for (;;) {
     show_prompt(ctx, 2);
     std::string hot_key, ending_key, key;
-    command_bar(ctx, commands, 1, 0, hot_key, ending_key);
+    command_bar(ctx, commands, count, 0, hot_key, ending_key);
     view_mail_text(ctx, lines, line_count, key);
-    if (key != "HOME") break;
-    command_bar(ctx, commands, 1, 1, hot_key, ending_key);
-    if (ending_key == "RET" && hot_key == "P") print_display_lines(ctx, lines, line_count);
+    if (key != "HOME") return false;
+    command_bar(ctx, commands, count, 1, hot_key, ending_key);
+    if (ending_key != "RET") continue;
+    if (hot_key == "P") print_display_lines(ctx, lines, line_count);
+    if (hot_key == "R") {
+      clear_area(ctx, 0, 0, 0, 0, 0, 4);  // the viewer goes: the editor's screen is its own
+      run_send_mail_editor(ctx, build_reply(lines, line_count));
+      return true;
+    }
   }
 }
 
@@ -170,10 +181,20 @@ void browse_received_mail_file(Context& ctx) {
     }
     if (key == "RET") {
       if (!list.current()) continue;
-      view_received_mail(ctx, list);
+      const int top = list.top, cursor_row = list.cursor_row;
+      const bool replied = view_received_mail(ctx, list);
       clear_area(ctx, 0, 0, 0, 0, 0, 4);
-      list.top = 1;
-      list.cursor_row = 1;
+      if (replied) {
+        // Back from the editor: the browser's own status row, and the list
+        // at the mail that was answered, in the order it had.
+        ctx.mode_code = 3200;
+        draw_status_row(ctx);
+        list.top = top;
+        list.cursor_row = cursor_row;
+      } else {
+        list.top = 1;
+        list.cursor_row = 1;
+      }
       draw_mail_list(ctx, list);
       continue;
     }

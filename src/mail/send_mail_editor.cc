@@ -17,6 +17,7 @@
 #include "mail/mail_browser.h"
 #include "mail/mail_file.h"
 #include "mail/printing.h"
+#include "mail/reply.h"
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "ui/command_bar.h"
@@ -216,6 +217,8 @@ void next_body_row(Context& ctx, Editor& e) {
 
 }  // namespace
 
+static void edit_send_mail(Context& ctx, const ReplyDraft* reply);
+
 void clear_edit_buffer(EditBuffer& buffer) {
   for (int k = 1; k <= kMaxDisplayLines; ++k) set_end_mark(buffer[k]);
   buffer[1].assign(kNewLineWidth, ' ');
@@ -245,15 +248,27 @@ bool delete_body_line(EditBuffer& buffer, int line) {
   return true;
 }
 
-void run_send_mail_editor(Context& ctx) {
+void run_send_mail_editor(Context& ctx) { edit_send_mail(ctx, nullptr); }
+
+void run_send_mail_editor(Context& ctx, const ReplyDraft& reply) { edit_send_mail(ctx, &reply); }
+
+// The editor from its file question on.  Without a reply the send browser
+// offers a mail of the file to start from; a reply starts from its draft.
+static void edit_send_mail(Context& ctx, const ReplyDraft* reply) {
   Editor e;
   if (!choose_file(ctx, e.file_name)) return;
   clear_area(ctx, 16, 27, 20, 78, 8, 3);  // the question is answered
   reset_mail(e);
-  int line_count = 0, status = 0;
-  int64_t position = 0;
-  browse_send_mail_file(ctx, e.file_name, e.buffer, e.destination, e.subject, line_count, position, status);
-  if (status == kBrowseLeft) return;
+  if (reply) {
+    e.destination = reply->destination;
+    e.subject = reply->subject;
+    e.buffer = reply->body;
+  } else {
+    int line_count = 0, status = 0;
+    int64_t position = 0;
+    browse_send_mail_file(ctx, e.file_name, e.buffer, e.destination, e.subject, line_count, position, status);
+    if (status == kBrowseLeft) return;
+  }
   draw_form(ctx, e);
   for (;;) {
     std::string key = edit_row(ctx, e);

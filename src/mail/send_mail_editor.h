@@ -41,7 +41,13 @@ bool insert_blank_line(EditBuffer& buffer, int line);
 // itself or a slot outside 1 to 300.
 bool delete_body_line(EditBuffer& buffer, int line);
 
+struct ReplyDraft;
+
 // Item 1 of the local menu; returns when the mail was saved or the user gave up.
 void run_send_mail_editor(Context& ctx);
+// The editor on a reply (the received-mail viewers' "返信(R)"): the file
+// question, then the form holding the draft; 保存(S) appends it as a new
+// mail, ESC leaves with nothing saved.
+void run_send_mail_editor(Context& ctx, const ReplyDraft& reply);
 
 }  // namespace pmk

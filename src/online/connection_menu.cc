@@ -182,6 +182,10 @@ void connect_to_service(Context& ctx) {
   }
 }
 
+// How long the log-out waits for the modem's report after the line itself
+// told that the connection ended.
+constexpr int kModemReportSeconds = 2;
+
 void log_out(Context& ctx) {
   struct Step {
     const char* send;
@@ -189,18 +193,31 @@ void log_out(Context& ctx) {
   };
   // Log off the service, wait for the network's host prompt and its "*",
   // leave the network, and wait for the modem to report the line dropped.
+  // A line that drops on the way has done what the log-out asked for.
   constexpr Step kSteps[] = {{"BYE\r", "HOST NAME?"}, {nullptr, "*"}, {"OFF\r", "NO CARRIER"}};
   for (const Step& step : kSteps) {
     int status = 0, result = 0;
     if (step.send) send_text(ctx, step.send, status);
     std::string awaited = step.awaited;
     wait_for_text(ctx, awaited, 15, result);
+    if (result == kStepLineEnded) {
+      // The modem reports the lost carrier a moment after it; the report
+      // goes to the log with what came before it.
+      std::string report = "NO CARRIER";
+      wait_for_text(ctx, report, kModemReportSeconds, result);
+      drain_receive_buffer(ctx);
+      break;
+    }
     if (result != kStepOk) {
       message_box(ctx, 90);
       return;
     }
+    // The network asks for a host again: the host's session is over, and
+    // the modem's report may come from here on.
+    ctx.logged_in_to_host = false;
   }
   ctx.line_state = 0;
+  ctx.logged_in_to_host = false;
   set_mode(ctx, 2000);
 }
 

@@ -11,6 +11,14 @@ constexpr std::string_view kNoCarrier = "NO CARRIER";
 
 void connection_dropped(Context& ctx) {
   if (ctx.line_state > 2000) ctx.line_state = 0;
+  ctx.logged_in_to_host = false;
+}
+
+// Whether a line of received text can be the modem's report: not from the
+// host (logged in), not in terminal mode (whatever the user is talking to),
+// never in the download capture (mode code 2211).
+bool modem_speaks(const Context& ctx) {
+  return !ctx.logged_in_to_host && ctx.mode_code > 1000 && ctx.mode_code != 2211;
 }
 
 }  // namespace
@@ -24,7 +32,7 @@ void watch_received(Context& ctx, std::string_view bytes) {
   for (char ch : bytes) {
     auto c = static_cast<unsigned char>(ch);
     if (c == '\r' || c == '\n') {
-      if (line == kNoCarrier) connection_dropped(ctx);
+      if (line == kNoCarrier && modem_speaks(ctx)) connection_dropped(ctx);
       line.clear();
     } else if (c >= 32 && line.size() <= kNoCarrier.size()) {
       // A line longer than the word can no longer be the report; one byte

@@ -51,23 +51,29 @@ void send(Context& ctx, std::string_view text) {
   send_text(ctx, text, status);
 }
 
-// Waits for a text; false (after message 90) on a time-out.
+// Waits for a text; false (after message 90, or 15 when the line dropped)
+// when it did not come.
 bool await(Context& ctx, std::string_view awaited, int seconds) {
   std::string text(awaited);
-  int result = 0;
-  wait_for_text(ctx, text, seconds, result);
+  int result = connected(ctx) ? kStepOk : kStepLineEnded;  // it may have ended with the last wait
+  if (result == kStepOk) wait_for_text(ctx, text, seconds, result);
   if (result == kStepOk) return true;
-  message_box(ctx, 90);
+  message_box(ctx, failed_wait_message(result));
   return false;
 }
 
-// Reads one line (line mode); false (after message 90) on a time-out.
-bool read_service_line(Context& ctx, std::string& line, int seconds) {
+// Reads one line (line mode; a line of fixed columns keeps a blank for each
+// control byte); false (after the message, as above) when none came.
+bool read_service_line(Context& ctx, std::string& line, int seconds, bool columns = false) {
   line.clear();
-  int result = 0;
-  wait_for_text(ctx, line, seconds, result);
+  int result = kStepLineEnded;  // unless connected: it may have ended with the last wait
+  if (connected(ctx) && columns) {
+    read_column_line(ctx, line, seconds, result);
+  } else if (connected(ctx)) {
+    wait_for_text(ctx, line, seconds, result);
+  }
   if (result == kStepOk) return true;
-  message_box(ctx, 90);
+  message_box(ctx, failed_wait_message(result));
   return false;
 }
 
@@ -181,7 +187,9 @@ bool read_mail_list(Context& ctx, std::vector<MailListEntry>& entries, int& resu
   show_exchange(ctx, 23);
   // Every mail the service announced is listed, however many there are.
   for (int i = 0; i < ctx.waiting_mail_count; ++i) {
-    if (!read_service_line(ctx, line, kLineTimeout)) {
+    // A control byte in a title (another member's TAB) takes a column like
+    // any other byte, so that the identifier stays in its columns.
+    if (!read_service_line(ctx, line, kLineTimeout, true)) {
       result = kStepFailed;
       return false;
     }
@@ -196,9 +204,104 @@ bool read_mail_list(Context& ctx, std::vector<MailListEntry>& entries, int& resu
 
 // ------------------------------------------------------------ downloading
 
-// The dialogue of one download.  Returns true when the capture began, so
-// that RECWK.FIL holds (at least part of) this mail.
-bool download_mail(Context& ctx, const MailListEntry& entry, int& result) {
+// How the capture of one mail went.
+struct Capture {
+  bool written = false;  // RECWK.FIL holds this mail: it was opened and every write succeeded
+  bool cut = false;      // the end line never came: the line dropped, or the service fell silent
+  int64_t control_bytes_dropped = 0;
+};
+
+// The service's line after the mail's text.  Only a line that is exactly
+// this ends the capture: a text line that merely holds it is the mail's.
+const std::string& download_end_line() {
+  static const std::string line = SJ("－ダウンロード終了－");
+  return line;
+}
+
+// Reads the mail's text into RECWK.FIL, line by line as it arrives.  Blank
+// lines before the first text line are left out, those between text lines
+// are kept (the mail's paragraphs), and those before the end line are left
+// out.  A capture cut short ends with a line saying so, so that the mail is
+// never taken for a whole one, in the viewer or in the mail file it is
+// saved to.  Shows the message of a failure at once; false when the
+// capture was cut before the end line.
+bool capture_mail_text(Context& ctx, Capture& capture) {
+  int file = 0;
+  ctx.current_file_name = std::string(kDownloadFile);
+  capture.written = open_file(ctx, kOpenWrite, kDownloadFile, file);
+  show_exchange(ctx, 21);
+  ctx.mode_code = 2211;  // the capture: nothing shown, nothing logged
+  auto put = [&](std::string_view bytes) {
+    // A file that cannot be written has been reported by the error trap
+    // once; the rest of the mail is still read, so that the dialogue with
+    // the service goes on, but nothing more is written.
+    if (capture.written && !write_bytes(ctx, file, bytes)) capture.written = false;
+  };
+  bool text_written = false;  // a text line is in the file
+  int blank_lines = 0;        // blank lines received since the last text line
+  auto start_text_line = [&] {
+    if (text_written) {
+      for (; blank_lines > 0; --blank_lines) put("\r\n");
+    }
+    blank_lines = 0;
+    text_written = true;
+  };
+  CaptureLine line;
+  bool line_begun = false;  // the front of a long line is in the file
+  auto spill = [&](std::string_view piece) {
+    if (!line_begun) start_text_line();
+    line_begun = true;
+    put(piece);
+  };
+  int result = kStepOk;
+  for (;;) {
+    line_begun = false;
+    if (!connected(ctx)) {
+      result = kStepLineEnded;  // the line ended with the last byte read
+      break;
+    }
+    read_capture_line(ctx, line, kDownloadTimeout, spill, result);
+    if (result != kStepOk) break;
+    if (line.spilled) {
+      put(line.text + "\r\n");
+    } else if (line.text == download_end_line()) {
+      break;
+    } else if (line.text.empty()) {
+      if (text_written) ++blank_lines;
+    } else {
+      start_text_line();
+      put(line.text + "\r\n");
+    }
+  }
+  capture.control_bytes_dropped = line.control_bytes_dropped;
+  if (result == kStepOk && !connected(ctx)) result = kStepLineEnded;  // with the end line's last byte
+  // The end line whole, and then the line dropped before its line feed: the
+  // mail's text is all there (the drop is still told).
+  capture.cut = result != kStepOk && (line.spilled || line.text != download_end_line());
+  if (capture.cut) {
+    // The part of the line that came is the mail's too; then the mark.
+    if (line.spilled) {
+      put(line.text + "\r\n");
+    } else if (!line.text.empty()) {
+      start_text_line();
+      put(line.text + "\r\n");
+    }
+    put(SJ(kCutMailMark) + "\r\n");
+  }
+  ctx.mode_code = 2210;
+  if (file != 0) close_file(ctx, file);
+  if (result != kStepOk) {
+    // What came after a dropped line is the modem's, for the log.
+    if (result == kStepLineEnded) drain_receive_buffer(ctx);
+    message_box(ctx, failed_wait_message(result));
+  }
+  return !capture.cut;
+}
+
+// The dialogue of one download.  Returns true when RECWK.FIL holds this
+// mail (all of it, or the part received before the capture was cut, marked
+// so), and fills capture.
+bool download_mail(Context& ctx, const MailListEntry& entry, Capture& capture, int& result) {
   auto fail = [&] {
     show_exchange(ctx, 0);
     result = kStepFailed;
@@ -215,57 +318,22 @@ bool download_mail(Context& ctx, const MailListEntry& entry, int& result) {
     fail();
     return false;
   }
-
-  int file = 0;
-  ctx.current_file_name = std::string(kDownloadFile);
-  bool open = open_file(ctx, kOpenWrite, kDownloadFile, file);
-  show_exchange(ctx, 21);
-  ctx.mode_code = 2211;  // the capture: nothing shown, nothing logged
-  bool text_written = false;
-  int blank_lines = 0;
-  std::string line;
-  for (;;) {
-    line.clear();
-    int wait_result = 0;
-    wait_for_text(ctx, line, kDownloadTimeout, wait_result);
-    // A dropped line ends the capture at once: the last line is then the
-    // modem's report, not the mail's.
-    if (wait_result != kStepOk || !connected(ctx)) {
-      message_box(ctx, 90);
-      fail();
-      break;
-    }
-    if (line.find(SJ("－ダウンロード終了－")) != std::string::npos) break;
-    if (line.empty()) {
-      ++blank_lines;
-      continue;
-    }
-    std::string bytes;
-    if (text_written) {
-      for (int i = 0; i < blank_lines; ++i) bytes += "\r\n";
-    }
-    bytes += line;
-    bytes += "\r\n";
-    if (open) write_bytes(ctx, file, bytes);
-    text_written = true;
-    blank_lines = 0;
-  }
-  ctx.mode_code = 2210;
-  if (open) close_file(ctx, file);
+  if (!capture_mail_text(ctx, capture) || !capture.written || !connected(ctx)) fail();
 
   // The service's question whether to delete the mail: "2" keeps it.  After
   // a capture that timed out the end line and the question may still come
   // late; after a dropped line nothing comes.
-  if (!connected(ctx)) return true;
-  show_exchange(ctx, 22);
-  if (!await(ctx, SJ("削除"), kDownloadTimeout)) {
-    fail();
-    return true;
+  if (connected(ctx)) {
+    show_exchange(ctx, 22);
+    if (!await(ctx, SJ("削除"), kDownloadTimeout)) {
+      fail();
+    } else {
+      send(ctx, "2\r");
+      if (!await(ctx, SJ("＞"), kDownloadTimeout)) result = kStepFailed;
+      show_exchange(ctx, 0);
+    }
   }
-  send(ctx, "2\r");
-  if (!await(ctx, SJ("＞"), kDownloadTimeout)) result = kStepFailed;
-  show_exchange(ctx, 0);
-  return true;
+  return capture.written;
 }
 
 // The box over rows 16 to 20: clear it and draw its window.
@@ -275,7 +343,7 @@ void open_box(Context& ctx, int clear_mode) {
 }
 
 // Shows the downloaded mail, asks what to do with it and does it.
-void show_downloaded_mail(Context& ctx) {
+void show_downloaded_mail(Context& ctx, const Capture& capture) {
   open_box(ctx, 1);
   text_write(ctx.screen, 17, 37, SJ("■■■　メール編集処理中　■■■"), 21);
   DisplayLines lines;
@@ -288,6 +356,13 @@ void show_downloaded_mail(Context& ctx) {
   draw_label(ctx, 18, 50, 4, "ESC ", 0, 8);
   text_write(ctx.screen, 17, 55, SJ("：メールを保存する　"), 2);
   text_write(ctx.screen, 18, 55, SJ("：メールを保存しない"), 2);
+  // What the viewer cannot show at a glance: the mail is not whole (its
+  // last line says so too), or bytes of it were left out.
+  if (capture.cut) text_write(ctx.screen, 16, 30, SJ(kCutMailNote), 4);
+  if (capture.control_bytes_dropped > 0) {
+    text_write(ctx.screen, 19, 30,
+               SJ("※制御文字 ") + std::to_string(capture.control_bytes_dropped) + SJ(" バイトを除きました"), 7);
+  }
 
   std::string key;
   view_mail_text(ctx, lines, count, key);
@@ -424,7 +499,8 @@ void list_and_download(Context& ctx, int& result) {
         result = kStepFailed;
         return;
       }
-      if (download_mail(ctx, entry, result)) show_downloaded_mail(ctx);
+      Capture capture;
+      if (download_mail(ctx, entry, capture, result)) show_downloaded_mail(ctx, capture);
       if (!connected(ctx)) return;
       draw_list_screen(ctx, list);
     }

@@ -24,6 +24,12 @@ namespace pmk {
 
 // The work file of the last download.
 inline constexpr std::string_view kDownloadFile = "RECWK.FIL";
+// The last line of a mail whose capture was cut short (the line dropped, or
+// the service fell silent before its end line): RECWK.FIL, and the mail file
+// the mail is saved to, say that the mail is not whole.  The choice box
+// after the viewer says it with the note.  UTF-8, as SJ() takes it.
+inline constexpr const char* kCutMailMark = "■■ 受信が途中で止まりました：このメールは最後まで受信できていません ■■";
+inline constexpr const char* kCutMailNote = "※受信が途中で止まったメールです";
 
 // One line of the service's mail list, by its fixed columns; each text is
 // blank-padded to its width (a line shorter than a field gives a shorter

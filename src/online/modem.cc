@@ -78,8 +78,8 @@ void dial_access_point(Context& ctx, int& result) {
   std::string awaited = "HOST NAME";
   int wait_result = 0;
   wait_for_text(ctx, awaited, kHostNameTimeout, wait_result);
-  if (wait_result == kStepTimeout) {
-    message_box(ctx, 90);
+  if (wait_result != kStepOk) {
+    message_box(ctx, failed_wait_message(wait_result));
     result = kStepFailed;
   }
   ctx.progress_stages[3] = 2;

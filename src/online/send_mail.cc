@@ -157,6 +157,7 @@ bool ask_subject(Context& ctx, PickedMail& mail) {
 // read, so a service that keeps talking cannot hold the program.
 bool wait_for_post_echo(Context& ctx, int lines_sent) {
   for (int n = 0; n < 2 * lines_sent + 20; ++n) {
+    if (ctx.line_state <= 2000) return false;  // the line dropped under the sending
     std::string line;
     int result = 0;
     wait_for_text(ctx, line, kAnswerSeconds, result);
@@ -179,7 +180,7 @@ bool wait_for_prompt(Context& ctx) {
   const double start = clock.monotonic();
   for (;;) {
     double left = kAnswerSeconds - (clock.monotonic() - start);
-    if (left <= 0) return false;
+    if (left <= 0 || ctx.line_state <= 2000) return false;
     std::string text = mark;
     int result = 0;
     wait_for_text(ctx, text, static_cast<int>(std::ceil(left)), result);
@@ -188,6 +189,7 @@ bool wait_for_prompt(Context& ctx) {
       std::string after;
       wait_for_text(ctx, after, kPromptQuietSeconds, result);
       if (result == kStepOk) break;  // the line went on to its end
+      // Silence, or a line that dropped after the mark: the mark stands.
       std::string rest = trim_blanks(after);
       if (rest.empty()) return true;
       if (!ends_with(rest, mark)) break;
@@ -256,8 +258,8 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
     return;
   }
   write_send_file(ctx, mail.destination, mail.subject, mail.body, mail.line_count);
-  if (ask_for_text_entry(ctx) != kStepOk) {
-    message_box(ctx, 90);
+  if (int result = ask_for_text_entry(ctx); result != kStepOk) {
+    message_box(ctx, failed_wait_message(result));
     restore_work_area(ctx);
     return;
   }
@@ -272,7 +274,8 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
     text_write(ctx.screen, 18, 40, SJ("何かキーを押して下さい。"), 7);
     read_key_name(ctx);
   } else {
-    message_box(ctx, 32);
+    // Refused by the service, or the line dropped on the way.
+    message_box(ctx, ctx.line_state > 2000 ? 32 : 15);
   }
   restore_work_area(ctx);
 }

@@ -211,28 +211,66 @@ void send_text(Context& ctx, std::string_view text, int& status) {
   status = 0;
 }
 
-void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& result) {
+namespace {
+
+// Hands a received byte on according to the mode code: shown and logged in
+// terminal mode, neither in the download capture (only watched for the end
+// of the connection), logged otherwise.
+void hand_on(Context& ctx, uint8_t c) {
+  std::string_view byte(reinterpret_cast<const char*>(&c), 1);
+  if (ctx.mode_code <= 1000) {
+    show_received(ctx, byte, false);
+  } else if (ctx.mode_code != 2211) {
+    show_received(ctx, byte, true);
+  } else {
+    watch_received(ctx, byte);
+  }
+}
+
+// Whether the connection a wait began on has ended.  Asked before each
+// byte is read: the bytes that come after a carrier is lost are the modem's
+// report, not the far side's text.
+bool ended_under_wait(Context& ctx, bool began_connected) {
+  if (!began_connected) return false;
+  check_line_drop(ctx);
+  return ctx.line_state <= 2000;
+}
+
+// Nothing waiting: shows the screen and sleeps until a byte may be there or
+// `seconds` have passed.
+void idle(Context& ctx, double seconds) {
+  flush_log(ctx);
+  present(ctx);
+  SerialLine* port = ctx.platform.line;
+  WaitSource source = port ? port->wait_source() : WaitSource{};
+  ctx.platform.clock->wait({&source, 1}, seconds);
+}
+
+// Below 32 and neither CR nor LF.
+bool is_control(uint8_t c) { return c < 32 && c != 13 && c != 10; }
+
+void wait_for(Context& ctx, std::string& text, int timeout_seconds, bool controls_as_blanks, int& result) {
   result = kStepOk;
   std::string line, last_text;
   const size_t keep = std::max(kLineKeep, text.size());
   Clock& clock = *ctx.platform.clock;
   SerialLine* port = ctx.platform.line;
+  const bool began_connected = ctx.line_state > 2000;
   const double start = clock.monotonic();
   set_lamp(ctx, kReceiveLampX, true);
   for (;;) {
     bool got = false;
-    if (port && port->bytes_waiting() > 0) {
+    bool waiting = port && port->bytes_waiting() > 0;
+    if (ended_under_wait(ctx, began_connected)) {
+      text = tail_of(line.empty() ? std::move(last_text) : std::move(line), keep);
+      result = kStepLineEnded;
+      break;
+    }
+    if (waiting) {
       uint8_t c = 0;
       got = port->read(&c, 1) == 1;
       if (got) {
-        std::string_view byte(reinterpret_cast<const char*>(&c), 1);
-        if (ctx.mode_code <= 1000) {
-          show_received(ctx, byte, false);
-        } else if (ctx.mode_code != 2211) {
-          show_received(ctx, byte, true);
-        } else {
-          watch_received(ctx, byte);  // the capture: neither shown nor logged, but watched
-        }
+        hand_on(ctx, c);
         if (c == 10) {
           if (text.empty()) {
             text = tail_of(std::move(line), keep);
@@ -242,6 +280,7 @@ void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& re
           if (!line.empty()) last_text.swap(line);
           line.clear();
         }
+        if (controls_as_blanks && is_control(c)) c = ' ';
         if (c >= 32) {
           line.push_back(static_cast<char>(c));
           keep_tail(line, keep);
@@ -260,16 +299,72 @@ void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& re
       result = kStepTimeout;
       break;
     }
-    if (!got) {
-      // Nothing waiting: show the screen and sleep until a byte may be
-      // there or the time-out is just past.
-      flush_log(ctx);
-      present(ctx);
-      WaitSource source = port ? port->wait_source() : WaitSource{};
-      clock.wait({&source, 1}, timeout_seconds - elapsed + 0.001);
-    }
+    if (!got) idle(ctx, timeout_seconds - elapsed + 0.001);
   }
   flush_log(ctx);
+  set_lamp(ctx, kReceiveLampX, false);
+  check_line_drop(ctx);
+}
+
+// How much of a captured line is held before it goes to the spill.
+constexpr size_t kCaptureHold = 4096;
+
+}  // namespace
+
+int failed_wait_message(int result) { return result == kStepLineEnded ? 15 : 90; }
+
+void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& result) {
+  wait_for(ctx, text, timeout_seconds, false, result);
+}
+
+void read_column_line(Context& ctx, std::string& text, int timeout_seconds, int& result) {
+  text.clear();
+  wait_for(ctx, text, timeout_seconds, true, result);
+}
+
+void read_capture_line(Context& ctx, CaptureLine& line, int timeout_seconds,
+                       const std::function<void(std::string_view)>& spill, int& result) {
+  result = kStepOk;
+  line.text.clear();
+  line.spilled = false;
+  Clock& clock = *ctx.platform.clock;
+  SerialLine* port = ctx.platform.line;
+  const bool began_connected = ctx.line_state > 2000;
+  double last_byte = clock.monotonic();
+  set_lamp(ctx, kReceiveLampX, true);
+  for (;;) {
+    bool got = false;
+    bool waiting = port && port->bytes_waiting() > 0;
+    if (ended_under_wait(ctx, began_connected)) {
+      result = kStepLineEnded;
+      break;
+    }
+    if (waiting) {
+      uint8_t c = 0;
+      got = port->read(&c, 1) == 1;
+      if (got) {
+        last_byte = clock.monotonic();
+        hand_on(ctx, c);
+        if (c == 10) break;
+        if (c >= 32 || c == 9) {
+          line.text.push_back(static_cast<char>(c));
+          if (line.text.size() >= kCaptureHold) {
+            spill(line.text);
+            line.text.clear();
+            line.spilled = true;
+          }
+        } else if (c != 13) {
+          ++line.control_bytes_dropped;
+        }
+      }
+    }
+    double quiet = clock.monotonic() - last_byte;
+    if (quiet > timeout_seconds) {
+      result = kStepTimeout;
+      break;
+    }
+    if (!got) idle(ctx, timeout_seconds - quiet + 0.001);
+  }
   set_lamp(ctx, kReceiveLampX, false);
   check_line_drop(ctx);
 }

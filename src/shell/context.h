@@ -97,6 +97,10 @@ struct Context {
   // The printable bytes of the line being received, as far as the modem's
   // report "NO CARRIER" could still be in it (see online/line_drop.h).
   std::string received_line;
+  // Logged in to the host: from the host's first prompt after the password
+  // until the log-out's "BYE" is answered or the line ends.  What arrives
+  // meanwhile is the host's text, never the modem's report.
+  bool logged_in_to_host = false;
   // Companion print program
   int companion_flag = 0;
   std::string companion_name;

@@ -158,6 +158,21 @@ Read: no
 
 ２４００ｂｐｓ
 .
+
+Id: M0000102
+From: PMK00002
+Name: 紅葉　花子
+Date: 96/04/06 08:00
+Subject: タブ	入りの題名
+Kind: text
+Read: no
+
+モデムの記録です。
+NO CARRIER
+以上で－ダウンロード終了－です。
+before	tab
+最後の行
+.
 MAIL
 "$build/hostsim" --pty --pace --world "$work/world" >"$work/hostsim.out" 2>"$work/hostsim.err" &
 track $!
@@ -170,6 +185,14 @@ log_in 60
 read_and_save 30 0 "短いメール" "ゆっくり届きます。"
 check_saved "$work/pty/RECMAIL.FIL" "紅葉　花子" PMK00002 96/04/05 19:30 "短いメール" \
   "ゆっくり届きます。" "" "２４００ｂｐｓ"
+# A mail another member may send: a TAB in its title (the identifier keeps
+# its columns), a modem log's "NO CARRIER", the end text inside a line, a
+# TAB in the text.  A pty has no carrier line: only the modem's own report
+# after "OFF" ends the connection, and the mail's one must not.
+mv "$work/pty/RECMAIL.FIL" "$work/pty/FIRST.FIL"
+read_and_save 30 1 "入りの題名" "NO CARRIER"
+check_saved "$work/pty/RECMAIL.FIL" "紅葉　花子" PMK00002 96/04/06 08:00 $'タブ\t入りの題名' \
+  "モデムの記録です。" "NO CARRIER" "以上で－ダウンロード終了－です。" $'before\ttab' "最後の行"
 log_out_and_end 30 "$work/pty"
 echo "ok ($what)"
 echo PASS
