@@ -121,12 +121,14 @@ TEST(ReceivedMailBrowser, RowsDrawnAfterTheFileChangedUnderTheList) {
   };
   std::vector<int> down_from_20 = {20, 19, 18, 17, 16, 15, 14, 13, 12};
   const Case cases[] = {
-      {"mails appended: the listed mails stay where they were", mail_file(twelve) + "\x03" + mail(30),
-       down_from_20, 12},
+      {"mails appended: the listed mails stay where they were", mail_file(twelve) + "\x03" + mail(30), down_from_20,
+       12},
       {"a mail put first: every position moves, the list is indexed anew",
-       mail_file({received_mail("NEW ONE", "NEW00001", "93/07/31", "first", {"a longer text " + std::string(40, 'x')})}) +
+       mail_file(
+           {received_mail("NEW ONE", "NEW00001", "93/07/31", "first", {"a longer text " + std::string(40, 'x')})}) +
            "\x03" + mail_file(twelve),
-       {20, 19, 18, 17, 16, 15, 14, 13, 12}, 13},
+       {20, 19, 18, 17, 16, 15, 14, 13, 12},
+       13},
       {"a mail marked deleted in place", mail_file(deleted_one), {20, 19, 18, 17, 16, 14, 13, 12, 11}, 11},
       {"the file cut to five mails", mail_file({twelve.begin(), twelve.begin() + 5}), {14, 13, 12, 11, 10}, 5},
   };
@@ -352,6 +354,26 @@ TEST(ReceivedMailBrowser, Deleting) {
 
 // Bytes below 32 in names, titles and mail text show as blanks in the
 // list's cells and the viewer's rows.
+// A delete answered after the file changed under the list: the mark would
+// go over another mail's bytes, so nothing is written, and the list shown
+// is the file's as it is now.
+TEST(ReceivedMailBrowser, DeletingAfterTheFileChangedUnderTheList) {
+  const std::string first =
+      received_mail(SJ("佐藤一郎"), "NEW00003", "93/07/15", SJ("前の件"), {"a much longer text than the others"});
+  const std::string changed = first + "\x03" + kTwo;
+  ReceivedRig r;
+  r.h.keys({"RET", "HOME", "D", "RET", "ESC"});
+  std::vector<std::string> dates;
+  r.spy.on_key = [&](const std::string&) {
+    if (r.h.row(17, 29, 50) == "メールを削除しますか？") write_file("RECMAIL.FIL", changed);
+    dates = list_column(r.h, 28, 8);
+  };
+  ASSERT_TRUE(r.browse());
+  EXPECT_EQ(read_file("RECMAIL.FIL"), changed);
+  EXPECT_EQ(dates, (std::vector<std::string>{"93/08/02", "93/08/01", "93/07/15"}));
+  EXPECT_EQ(r.h.front.keys_left(), 0u);
+}
+
 TEST(ReceivedMailBrowser, ControlBytesShowAsBlanks) {
   const std::string mail = "0001A\tB\x1b[31m\r\nSubject : x\x07y\x01z\r\nbell\x07 and CR\r\r\n";
   ReceivedRig r(mail);

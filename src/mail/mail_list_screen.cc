@@ -260,7 +260,13 @@ bool delete_current_mail(Context& ctx, MailList& list) {
   text_write(s, 18, 49, SJ("：中止"), 2);
   bool deleted = read_key_name(ctx) != "ESC";
   if (deleted) {
-    mark_mail_deleted(ctx, list.file_name, e->start_position);
+    // The mark is written only where the list's mail still is: in a file
+    // changed under the list it would go over another mail's bytes.  Then
+    // nothing is deleted, and the list shown is the file's as it is now.
+    std::vector<MailIndexEntry> row;
+    const int at = list.top + list.cursor_row - 2;
+    deleted = read_mail_list_rows(ctx, list, at, 1, row);
+    if (deleted) mark_mail_deleted(ctx, list.file_name, e->start_position);
     index_mail_list(ctx, list);
   }
   list.top = 1;

@@ -73,7 +73,8 @@ void change_mail_list_order(Context& ctx, MailList& list);
 
 // "削除(D)": the question, and on any key but ESC the current mail marked
 // deleted and the list indexed and sorted again.  Either way the list is
-// shown from its first entry.  True when a mail was deleted.
+// shown from its first entry.  True when a mail was deleted; a mail the file
+// no longer holds where the list has it is not (the list is read anew).
 bool delete_current_mail(Context& ctx, MailList& list);
 
 // "印刷(P)": the list printed in its order; the selection goes on at the
