@@ -374,6 +374,31 @@ TEST(ReceivedMailBrowser, DeletingAfterTheFileChangedUnderTheList) {
   EXPECT_EQ(r.h.front.keys_left(), 0u);
 }
 
+// RET on a mail of a file changed under the list opens nothing: the list is
+// read anew first, and the next RET shows the mail now under the bar.
+TEST(ReceivedMailBrowser, ViewingAfterTheFileChangedUnderTheList) {
+  const std::string first = received_mail(SJ("佐藤一郎"), "NEW00003", "93/07/15", SJ("前の件"),
+                                          {"first mail text that is much longer than the others"});
+  ReceivedRig r;
+  r.h.keys({"RET", "RET", "RET", " ", "ESC"});
+  bool changed = false;
+  std::vector<std::string> texts;  // the body rows seen in the viewer, in order
+  r.spy.on_key = [&](const std::string&) {
+    if (!changed && r.h.row(5, 2, 11) == "発信者氏名") {
+      write_file("RECMAIL.FIL", first + "\x03" + kTwo);
+      changed = true;
+    }
+    for (int row = 4; row <= 15; ++row) {
+      std::string text = r.h.row(row);
+      if (text.find(" text") != std::string::npos) texts.push_back(text.substr(text.find_first_not_of(' ')));
+    }
+  };
+  ASSERT_TRUE(r.browse());
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front().substr(0, 10), "newer text");
+  EXPECT_EQ(r.h.front.keys_left(), 0u);
+}
+
 TEST(ReceivedMailBrowser, ControlBytesShowAsBlanks) {
   const std::string mail = "0001A\tB\x1b[31m\r\nSubject : x\x07y\x01z\r\nbell\x07 and CR\r\r\n";
   ReceivedRig r(mail);

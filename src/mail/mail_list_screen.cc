@@ -120,6 +120,16 @@ bool read_mail_list_rows(Context& ctx, const MailList& list, int first, int coun
   return ok;
 }
 
+bool current_mail_is_listed(Context& ctx, MailList& list) {
+  std::vector<MailIndexEntry> row;
+  if (list.current() && read_mail_list_rows(ctx, list, list.top + list.cursor_row - 2, 1, row)) return true;
+  index_mail_list(ctx, list);
+  list.top = 1;
+  list.cursor_row = 1;
+  draw_mail_list(ctx, list);
+  return false;
+}
+
 void write_mail_list_header(Context& ctx, const MailList& list) {
   Screen& s = ctx.screen;
   const bool send = list.kind == MailListKind::send;
@@ -264,8 +274,7 @@ bool delete_current_mail(Context& ctx, MailList& list) {
     // changed under the list it would go over another mail's bytes.  Then
     // nothing is deleted, and the list shown is the file's as it is now.
     std::vector<MailIndexEntry> row;
-    const int at = list.top + list.cursor_row - 2;
-    deleted = read_mail_list_rows(ctx, list, at, 1, row);
+    deleted = read_mail_list_rows(ctx, list, list.top + list.cursor_row - 2, 1, row);
     if (deleted) mark_mail_deleted(ctx, list.file_name, e->start_position);
     index_mail_list(ctx, list);
   }

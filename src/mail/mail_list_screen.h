@@ -52,6 +52,12 @@ int index_mail_list(Context& ctx, MailList& list);
 // cannot be read): the list should be indexed again.
 bool read_mail_list_rows(Context& ctx, const MailList& list, int first, int count, std::vector<MailIndexEntry>& rows);
 
+// Whether the mail under the bar is still where the list has it in the
+// file.  When it is not (the file changed under the list), the list is
+// indexed anew and drawn from its first entry, and the caller does not
+// open, copy or delete anything: that would be another mail's bytes.
+bool current_mail_is_listed(Context& ctx, MailList& list);
+
 // The whole list screen: frame, headings, prompt, command bar, header and
 // the page from `top`.
 void draw_mail_list(Context& ctx, MailList& list);

@@ -180,7 +180,7 @@ void browse_received_mail_file(Context& ctx) {
       return;
     }
     if (key == "RET") {
-      if (!list.current()) continue;
+      if (!list.current() || !current_mail_is_listed(ctx, list)) continue;
       const int top = list.top, cursor_row = list.cursor_row;
       const bool replied = view_received_mail(ctx, list);
       clear_area(ctx, 0, 0, 0, 0, 0, 4);
@@ -204,6 +204,7 @@ void browse_received_mail_file(Context& ctx) {
     if (hot_key == "S") {
       change_mail_list_order(ctx, list);
     } else if (hot_key == "C") {
+      if (!current_mail_is_listed(ctx, list)) continue;
       copy_received_mail(ctx, list);
       clear_area(ctx, 0, 0, 0, 0, 0, 4);
       list.top = 1;

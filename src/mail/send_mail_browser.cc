@@ -79,6 +79,9 @@ void browse_send_mail_file(Context& ctx, std::string_view file_name, DisplayLine
       return;
     }
     if (key == "RET") {
+      // The list may have been read anew (and emptied) by a file changed
+      // under it.
+      if (!list.current() || !current_mail_is_listed(ctx, list)) continue;
       const MailPosition& e = *list.current();
       int result = load_send_mail(ctx, list.file_name, e.start_position, body, destination, subject, line_count);
       restore_work_area(ctx);
@@ -105,6 +108,7 @@ void browse_send_mail_file(Context& ctx, std::string_view file_name, DisplayLine
       status = kBrowseNewMail;
       return;
     } else if (hot_key == "C") {
+      if (!current_mail_is_listed(ctx, list)) continue;
       copy_send_mail(ctx, list);
       list.top = 1;
       list.cursor_row = 1;
