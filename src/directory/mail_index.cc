@@ -299,7 +299,11 @@ std::string unpack_field_key(uint64_t key) {
   return field;
 }
 
-void scan_mail_positions(FileWindow& w, bool send, const std::function<void(const MailPosition&)>& visit) {
+namespace {
+
+// The scan of scan_mail_positions, with the visitor inlined for the lists.
+template <typename Visit>
+void scan_positions(FileWindow& w, bool send, Visit&& visit) {
   MailFrame mail;
   MailPosition e;
   if (!send) {
@@ -332,16 +336,22 @@ void scan_mail_positions(FileWindow& w, bool send, const std::function<void(cons
   }
 }
 
+}  // namespace
+
+void scan_mail_positions(FileWindow& w, bool send, const std::function<void(const MailPosition&)>& visit) {
+  scan_positions(w, send, visit);
+}
+
 int index_received_positions(FileWindow& w, MailPositions& list) {
   list.clear();
-  scan_mail_positions(w, false, [&](const MailPosition& e) { list.push_back(e); });
+  scan_positions(w, false, [&](const MailPosition& e) { list.push_back(e); });
   return static_cast<int>(list.size());
 }
 
 int index_send_positions(FileWindow& w, MailPositions& list, int& unsent_count) {
   list.clear();
   unsent_count = 0;
-  scan_mail_positions(w, true, [&](const MailPosition& e) {
+  scan_positions(w, true, [&](const MailPosition& e) {
     if (e.flags & kUnsentMail) ++unsent_count;
     list.push_back(e);
   });

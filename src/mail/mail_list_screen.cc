@@ -110,11 +110,13 @@ bool read_mail_list_rows(Context& ctx, const MailList& list, int first, int coun
   FileWindow w;
   // A small block: a row needs only its mail's first lines.
   if (!open_mail_list_window(ctx, list.file_name, w, kRowReadBlock)) return false;
+  // Every row is read; one that cannot be is left blank.
   bool ok = true;
-  for (int k = 0; k < count && ok; ++k) {
+  for (int k = 0; k < count; ++k) {
     size_t at = static_cast<size_t>(first + k);
-    ok = at < list.entries.size() && read_list_row(w, list.kind == MailListKind::send, list.directory, list.entries[at],
-                                                   rows[static_cast<size_t>(k)]);
+    if (at >= list.entries.size() || !read_list_row(w, list.kind == MailListKind::send, list.directory,
+                                                    list.entries[at], rows[static_cast<size_t>(k)]))
+      ok = false;
   }
   close_mail_list_window(ctx, w);
   return ok;

@@ -48,8 +48,8 @@ struct MailList {
 int index_mail_list(Context& ctx, MailList& list);
 
 // The texts of entries first .. first + count - 1 (from 0) read back from
-// the file into rows.  False when the file no longer holds one of them (or
-// cannot be read): the list should be indexed again.
+// the file into rows.  False when the file no longer holds one of them (its
+// row is blank) or cannot be read: the list should be indexed again.
 bool read_mail_list_rows(Context& ctx, const MailList& list, int first, int count, std::vector<MailIndexEntry>& rows);
 
 // Whether the mail under the bar is still where the list has it in the
