@@ -171,6 +171,10 @@ void flush_log(Context& ctx) {
   ctx.log_file = 0;
   ctx.log_failure = "posmikan: LOG.FIL could not be written (" + std::string(std::strerror(err)) +
                     "); the rest of the run was not logged";
+  if (ctx.defer_log_report) {
+    ctx.log_failed_unreported = true;
+    return;
+  }
   std::string caller_file = std::move(ctx.current_file_name);
   ctx.current_file_name = "LOG.FIL";
   trap_error(ctx, platform_error_number(err), err);

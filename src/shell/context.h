@@ -91,6 +91,12 @@ struct Context {
   // Why LOG.FIL stopped being written during the run (empty: it did not);
   // printed on standard error when the program ends.
   std::string log_failure;
+  // While a mail is being sent a failure of the log is not reported at once:
+  // the report (its message box, and the trap's closing of the data files)
+  // would stop the send halfway.  The log is dropped as always and the
+  // sender reports it when the send is over (log_failed_unreported).
+  bool defer_log_report = false;
+  bool log_failed_unreported = false;
   std::array<int, 5> progress_stages{};  // [1] to [4]
   bool progress_drawn = false;
   int waiting_mail_count = 0;  // the mails the service announced in its last list

@@ -6,6 +6,12 @@
 # sent, the simulator's world holds it in PMK00002's mailbox, the list shows
 # it as sent (the unsent count one less, the unsent colour gone), and the
 # mail to PMK00001 comes back in the online mail list.
+#
+# The first mail's body quotes lines with destination markers ("> ＴＯ：",
+# "宛先：") that must not redirect it, and a line "/POST": the editor refuses
+# to save that line as it stands, and once reworded it arrives as text.  A
+# hand-written mail with a bare "/POST" line is refused by the sender before
+# anything goes on the line, so the "BYE" after it never reaches the service.
 # Usage: send_mail_demo.sh <posmikan> <build-dir>
 set -euo pipefail
 # shellcheck source=tests/e2e/lib.bash
@@ -41,8 +47,23 @@ wait_for "END OF MAIL" 10
 key PMK00002 Enter
 key "ごあいさつ" Enter
 key "はじめまして。" Enter
+key "> ＴＯ：PMK00001" Enter
+key "転送の件は宛先：PMK00001 に送ってください。" Enter
+key "/POST" Enter
 key "よろしくお願いします。"
 wait_for "よろしくお願いします。" 5
+key Home
+wait_for "保存(S)" 5
+key S
+# "/POST" alone would end the text at the service: not saved as it stands.
+wait_for "本文に /POST だけの行があります。" 10
+wait_for "（本文の 4 行目）" 5
+[ ! -s "$dir/SNDMAIL.FIL" ] || fail "a mail with a bare /POST line was saved"
+key Enter
+wait_gone "本文に /POST だけの行があります。" 5
+# The editor shows the line on its first body row, the cursor at its start.
+key Right Right Right Right Right " と書くと本文が終わります。"
+wait_for "/POST と書くと本文が終わります。" 5
 key Home
 wait_for "保存(S)" 5
 key S
@@ -101,8 +122,18 @@ wait_gone "送信処理が終了しました。" 10
 poll 10 grep -qs "ごあいさつ" "$dir/hostsim/mail/PMK00002.txt" ||
   fail "the simulator's world has no mail for PMK00002"
 grep -q "はじめまして。" "$dir/hostsim/mail/PMK00002.txt" || fail "the mail's text did not arrive"
+grep -q "/POST と書くと本文が終わります。" "$dir/hostsim/mail/PMK00002.txt" ||
+  fail "the line beginning with /POST did not arrive as text"
+grep -q "よろしくお願いします。" "$dir/hostsim/mail/PMK00002.txt" || fail "the mail arrived cut short"
+grep -qF "> ＴＯ：PMK00001" "$dir/hostsim/mail/PMK00002.txt" || fail "the quoted destination line was dropped"
+grep -qF "宛先：PMK00001 に送って" "$dir/hostsim/mail/PMK00002.txt" || fail "the line naming a destination was dropped"
+! grep -qs "ごあいさつ" "$dir/hostsim/mail/PMK00001.txt" || fail "a body line redirected the mail to PMK00001"
 header=$(head -c 50 "$dir/SNDMAIL.FIL")
 [ "${header:24:8}" != "        " ] || fail "the mail is not stamped as sent: \"$header\""
+# The time from the service storing the mail to its stamp on disk.
+stored=$(stat -c %.3Y "$dir/hostsim/mail/PMK00002.txt")
+stamped=$(stat -c %.3Y "$dir/SNDMAIL.FIL")
+echo "stamp window: $(awk -v a="$stored" -v b="$stamped" 'BEGIN { printf "%.3f", b - a }') s after the service stored the mail"
 echo "ok ($what)"
 
 what="the list after sending"
@@ -123,6 +154,31 @@ key Enter
 wait_for "送信処理が終了しました。" 30
 key Enter
 wait_gone "送信処理が終了しました。" 10
+echo "ok ($what)"
+
+what="a hand-written mail with a bare /POST line"
+# Written as a user would with an editor of their own: header, destination,
+# subject, then the text.
+hand="#S 1996-04-0109:00:00                             "
+printf '%s\r\nＴＯ：PMK00002\r\nＳＵＢ：手書き\r\n一行目\r\n/POST\r\nBYE\r\n' "$hand" |
+  iconv -f UTF-8 -t CP932 >"$dir/HAND.FIL"
+cp "$dir/HAND.FIL" "$dir/HAND.before"
+wait_for "電子メールを送信する" 10
+key Down Enter
+wait_for "送信するメールのファイル名を指定して下さい。" 10
+key HAND.FIL Enter
+wait_for "手書き" 10
+key Enter
+wait_for "ﾘﾀｰﾝ" 10
+wait_for "一行目" 5
+key Enter
+wait_for "本文に /POST だけの行があります。" 10
+wait_for "（本文の 2 行目）" 5
+key Enter
+wait_gone "本文に /POST だけの行があります。" 5
+cmp -s "$dir/HAND.FIL" "$dir/HAND.before" || fail "the refused mail's file changed"
+! grep -qs "手書き" "$dir/hostsim/mail/PMK00002.txt" || fail "the refused mail reached the service"
+! grep -qa "^BYE" "$dir/LOG.FIL" || fail "the line after /POST went to the service"
 echo "ok ($what)"
 
 what="the mail to PMK00001 in the online list"
