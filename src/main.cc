@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mail/mail_export.h"
+#include "mail/mime_import.h"
 #include "mail/platform/exec_program.h"
 #include "mail/platform/printer.h"
 #include "online/platform/fd_line.h"
@@ -69,6 +70,9 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"export", "[options] FILE...   (mail files to mbox or Maildir; see posmikan export --help)",
      pmk::run_export_command},
+    {"import",
+     "[options] SOURCE... -o FILE   (mbox, Maildir or .eml into a received-mail file; see posmikan import --help)",
+     pmk::run_import_command},
 };
 
 // The options, in the order --help lists them.  Add one with a line here.
