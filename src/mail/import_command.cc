@@ -115,6 +115,11 @@ bool existing_mails(const std::string& path, std::unordered_set<MailKey, MailKey
     error = path + ": " + std::strerror(errno);
     return false;
   }
+  // Looked at before it is opened: opening a FIFO would wait for a writer.
+  if (!S_ISREG(st.st_mode)) {
+    error = path + ": not a regular file (a FIFO, device or directory is no mail file)";
+    return false;
+  }
   FileWindow w;
   if (!open_path_window(w, path, error)) return false;
   MailFrame frame;

@@ -367,12 +367,14 @@ std::string html_to_plain_text(std::string_view html) {
   std::string text;
   bool space = false;  // a blank is due before the next word
   bool pre = false;
-  auto line_end = [&]() {
+  // A line end after the text so far; a blank line when blank.  Never an
+  // empty line at the start, never two in a row.
+  auto line_end = [&](bool blank) {
     space = false;
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    // At most one empty line in a row, none at the start.
-    if (text.empty() || (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0)) return;
-    text.push_back('\n');
+    if (text.empty()) return;
+    if (text.back() != '\n') text.push_back('\n');
+    if (blank && text.compare(text.size() - std::min<size_t>(2, text.size()), 2, "\n\n") != 0) text.push_back('\n');
   };
   auto put = [&](std::string_view s) {
     if (space && !text.empty() && text.back() != '\n') text.push_back(' ');
@@ -400,13 +402,17 @@ std::string html_to_plain_text(std::string_view html) {
         continue;
       }
       if (name == "pre") pre = !closing;
-      if (name == "br" || name == "li" || name == "tr" || name == "div" || name == "table") {
-        line_end();
+      if (name == "br") {
+        space = false;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (!text.empty() && text.compare(text.size() - std::min<size_t>(2, text.size()), 2, "\n\n") != 0)
+          text.push_back('\n');
+      } else if (name == "li" || name == "tr" || name == "div" || name == "table") {
+        line_end(false);
         if (name == "li" && !closing) put("・");
       } else if (name == "p" || (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') ||
                  name == "blockquote") {
-        line_end();
-        line_end();
+        line_end(true);
       } else if (name == "td" || name == "th") {
         space = true;
       }
