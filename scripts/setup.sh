@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libtelnet-dev libcrypt-dev libsdl2-dev libpng-dev unifont
+  libtelnet-dev libcrypt-dev libsdl2-dev libpng-dev zlib1g-dev unifont xfonts-shinonome
   clang libclang-rt-14-dev clang-format
   tmux socat python3 neomutt picocom dialog
   xvfb xterm x11-apps imagemagick xdotool fonts-dejavu-core

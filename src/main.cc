@@ -170,7 +170,8 @@ const Option kOptions[] = {
        o.window = true;
        return true;
      }},
-    {"--scale", "N", "the window's first size: N times 640 x 400 (default 2)",
+    {"--scale", "N",
+     "the window's first size: N times 640 x 400 (default 2; smaller when it would not fit the display)",
      [](Options& o, const std::string& v, std::string& e) {
        char* end = nullptr;
        long n = std::strtol(v.c_str(), &end, 10);

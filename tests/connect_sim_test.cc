@@ -14,6 +14,7 @@
 #include "online/connection_menu.h"
 #include "online/platform/sim_line.h"
 #include "online/serial_io.h"
+#include "paced_keys.h"
 #include "shell/files.h"
 #include "shell/modes.h"
 
@@ -104,6 +105,47 @@ TEST(ConnectWithTheSimulator, DemoSetTwoIsBusyAndSetThreeHasAWrongPassword) {
   EXPECT_EQ(line_state_at_message, std::vector<int>{2400});  // the hang-up comes after the message
   EXPECT_EQ(r.ctx.line_state, 2400);
   EXPECT_EQ(r.ctx.progress_stages[4], 4);
+}
+
+// A call dialled by hand in terminal mode ("ATDT…", "CONNECT"): the modem is
+// on line and takes the connect procedure's commands for data.  The menu
+// says so and names the way out instead of blaming MODEMSET.SGL, and so does
+// ログアウト; once hung up by hand (+++, ATH0) the menu connects as usual.
+TEST(ConnectWithTheSimulator, ACallDialledByHandIsUnderstood) {
+  SimRig r;
+  PacedKeys keys(r.h.clock);
+  r.ctx.platform.front = &keys;
+  for (char c : std::string("ATDT0354710001\r")) keys.add(std::string(1, c));
+  keys.add(key("F2"), 5.0);  // after the modem's CONNECT
+  ASSERT_TRUE(r.h.run([&] { run_terminal_mode(r.ctx); }));
+  EXPECT_NE(r.log().find("CONNECT"), std::string::npos);
+  EXPECT_TRUE(r.ctx.modem_online_by_hand);
+  EXPECT_TRUE(open_file(r.ctx, kOpenBytes, "LOG.FIL", r.ctx.log_file));
+  r.ctx.platform.front = &r.spy;
+  // NIFTY-Serve接続 with set 1, then ログアウト.
+  r.keys({"RET", "RET", "RET", "DW", "DW", "DW", "RET", "RET", "ESC"});
+  ASSERT_TRUE(r.menu());
+  EXPECT_EQ(r.spy.shown, (std::vector<int>{94, 94}));
+  EXPECT_EQ(r.ctx.line_state, 0);
+
+  // Hung up by hand: the modem's NO CARRIER ends the call, and the menu
+  // connects again.
+  PacedKeys hang_up(r.h.clock);
+  r.ctx.platform.front = &hang_up;
+  r.ctx.mode_code = 1000;
+  hang_up.add("+", 1.5);
+  hang_up.add("+");
+  hang_up.add("+");
+  for (char c : std::string("ATH0\r")) hang_up.add(std::string(1, c), c == 'A' ? 1.5 : 0);
+  hang_up.add(key("F2"), 1.0);
+  ASSERT_TRUE(r.h.run([&] { run_terminal_mode(r.ctx); }));
+  EXPECT_FALSE(r.ctx.modem_online_by_hand);
+  r.ctx.platform.front = &r.spy;
+  r.spy.shown.clear();
+  r.keys({"RET", "RET", "ESC"});
+  ASSERT_TRUE(r.menu());
+  EXPECT_TRUE(r.spy.shown.empty());
+  EXPECT_EQ(r.ctx.line_state, 2400);
 }
 
 // The line drops under the log-in: "not connected" at once, never the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <memory>
 
@@ -344,6 +345,47 @@ TEST(GlyphFont, SystemUnifontHasTheJapaneseGlyphs) {
   }
   ASSERT_TRUE(find_glyph(f, 0xFF71, g));  // half-width katakana
   EXPECT_FALSE(g.wide);
+}
+
+}  // namespace
+}  // namespace pmk
+
+namespace pmk {
+namespace {
+
+// The JIS 16-dot font laid over Unifont: the signs Unifont draws with 8 dots
+// become full-width glyphs, and each JIS code lands on its own character
+// (a wrong row-and-cell conversion shows a neighbour: "摂" for "接").
+TEST(JisFont, FullWidthGlyphsOnTheirCharacters) {
+  if (!std::filesystem::exists(kDefaultJisFontPath)) GTEST_SKIP() << "no " << kDefaultJisFontPath;
+  GlyphFont font;
+  ASSERT_TRUE(overlay_jis_font_file(kDefaultJisFontPath, font));
+  auto glyph = [&](uint32_t cp) {
+    Glyph g;
+    EXPECT_TRUE(find_glyph(font, cp, g)) << std::hex << cp;
+    return g;
+  };
+  auto dots = [](const Glyph& g, int row) { return std::popcount(static_cast<unsigned>(g.rows[row])); };
+  // "■": a solid block of at least 12 x 12 dots.
+  Glyph block = glyph(0x25A0);
+  EXPECT_TRUE(block.wide);
+  int solid = 0;
+  for (int r = 0; r < kGlyphHeight; ++r) solid += dots(block, r) >= 12;
+  EXPECT_GE(solid, 12);
+  // "一" (JIS 0x306C, an even row) is one stroke across; "｜" (0x2143, an
+  // odd row) one stroke down.
+  Glyph one = glyph(0x4E00);
+  int stroke_rows = 0;
+  for (int r = 0; r < kGlyphHeight; ++r) stroke_rows += dots(one, r) >= 10;
+  EXPECT_GE(stroke_rows, 1);
+  EXPECT_LE(stroke_rows, 2);
+  Glyph bar = glyph(0xFF5C);
+  for (int r = 2; r < 14; ++r) EXPECT_LE(dots(bar, r), 2) << r;
+  // "→" full width.
+  EXPECT_TRUE(glyph(0x2192).wide);
+  // Not a font: nothing laid over.
+  GlyphFont none;
+  EXPECT_EQ(overlay_jis_font_pcf("not a font", none), 0);
 }
 
 }  // namespace

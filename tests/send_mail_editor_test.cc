@@ -183,11 +183,18 @@ TEST(SendMailEditor, WhatASaveWrites) {
          r.keys({"UP"});
        },
        {"one", "two", "three"}},
-      {"RET on the end row leaves an empty line and opens one below",
+      {"RET on the end row makes it one empty line, no more",
        [](EditorRig& r) {
          r.keys({"RET", "RET", "DW", "RET"});
        },
-       {"", "", ""}},
+       {"", ""}},
+      {"text typed after RET on the end row goes on the line below",
+       [](EditorRig& r) {
+         r.keys({"RET", "RET", "DW", "RET"});
+         r.type("x");
+         r.keys({"UP"});
+       },
+       {"", "", "x"}},
       {"the cursor column is kept from line to line",
        [](EditorRig& r) {
          r.keys({"RET", "RET"});

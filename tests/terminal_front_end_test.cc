@@ -329,13 +329,14 @@ TEST(TerminalColours, TheModeComesFromTermAndFromWhatTheTerminalSaysOfItself) {
     const char* what;
     int colours;            // of TERM's terminfo entry
     const char* colorterm;  // $COLORTERM
-    const char* flags;      // R: the RGB flag; t: $TMUX; x: $XTERM_VERSION; v: $VTE_VERSION; k: $KONSOLE_VERSION
+    const char* flags;      // R: the RGB flag; t: $TMUX; x: $XTERM_VERSION; v: $VTE_VERSION; k: $KONSOLE_VERSION; m: $MLTERM
     ColourMode mode;
   } cases[] = {
       {"TERM=xterm alone", 8, "", "", ColourMode::c8},
       {"TERM=xterm in xterm", 8, "", "x", ColourMode::c256},
       {"TERM=xterm in a VTE terminal", 8, "", "v", ColourMode::c256},
       {"TERM=xterm in Konsole", 8, "", "k", ColourMode::c256},
+      {"TERM=mlterm in mlterm", 8, "", "m", ColourMode::c256},
       {"TERM=xterm-256color", 256, "", "", ColourMode::c256},
       {"TERM=xterm-16color", 16, "", "", ColourMode::c16},
       {"TERM=screen inside tmux", 8, "", "t", ColourMode::c256},
@@ -357,6 +358,7 @@ TEST(TerminalColours, TheModeComesFromTermAndFromWhatTheTerminalSaysOfItself) {
     h.xterm_version = f.find('x') != f.npos;
     h.vte_version = f.find('v') != f.npos;
     h.konsole_version = f.find('k') != f.npos;
+    h.mlterm = f.find('m') != f.npos;
     EXPECT_EQ(choose_colour_mode(h), c.mode) << c.what;
   }
 }

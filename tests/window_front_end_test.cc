@@ -279,3 +279,24 @@ TEST_F(WindowTest, F12WritesTheScreenAsPng) {
 }  // namespace
 }  // namespace pmk
 #endif
+
+namespace pmk {
+namespace {
+
+// The first window fits the display's usable area: 1280 x 840 (scale 2 with
+// the key line) does not fit a 1280 x 800 screen.
+TEST(WindowScale, TheFirstWindowFitsTheDisplay) {
+  struct Case {
+    int wanted, width, height, key_rows, scale;
+  } cases[] = {
+      {2, 1280, 800, 1, 1}, {2, 1280, 773, 1, 1},  {2, 1920, 1080, 1, 2}, {2, 1280, 840, 1, 2},
+      {2, 1280, 800, 0, 2}, {4, 1920, 1080, 1, 2}, {3, 3840, 2160, 2, 3}, {2, 0, 0, 1, 2},
+      {2, 600, 300, 1, 1},  {0, 1920, 1080, 1, 1}, {9, 0, 0, 1, 8},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(window_scale_that_fits(c.wanted, c.width, c.height, c.key_rows), c.scale)
+        << c.wanted << " on " << c.width << " x " << c.height << " with " << c.key_rows << " key rows";
+}
+
+}  // namespace
+}  // namespace pmk

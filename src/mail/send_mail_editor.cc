@@ -43,6 +43,7 @@ struct Editor {
   int top = 1;
   int row = kDestinationRow;
   int column = 1;
+  bool opened_end = false;  // the last edit made the end of the mail a line
 };
 
 int current_line(const Editor& e) { return e.top + e.row - kFirstBodyRow; }
@@ -200,6 +201,7 @@ std::string edit_row(Context& ctx, Editor& e) {
     read_key(ctx, e.row + kBodyTextRowOffset, kBodyColumn, position, ctx.body_colour, kBodyFieldWidth, text, key);
     e.column = position;
     if (!at_end || !text.empty() || key == "RET") e.buffer[line] = text;
+    e.opened_end = at_end && key == "RET";
     if (at_end) show_body(ctx, e);
   }
   return key;
@@ -297,6 +299,11 @@ static void edit_send_mail(Context& ctx, const ReplyDraft* reply) {
         e.row = kSubjectRow;
       } else if (e.row == kSubjectRow) {
         e.row = kFirstBodyRow;
+        show_body(ctx, e);
+      } else if (e.opened_end) {
+        // RET on the end of the mail made it a line: the cursor goes to the
+        // new end below it, and no second line is opened.
+        if (line < kMaxDisplayLines) next_body_row(ctx, e);
         show_body(ctx, e);
       } else if (insert_blank_line(e.buffer, line)) {
         next_body_row(ctx, e);

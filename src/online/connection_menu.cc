@@ -267,7 +267,8 @@ void run_menu_mode(Context& ctx) {
         return;
       case 4:
         if (!connected(ctx)) {
-          message_box(ctx, 15);
+          // A call dialled by hand in terminal mode is logged out there.
+          message_box(ctx, ctx.modem_online_by_hand ? 94 : 15);
         } else {
           log_out(ctx);
         }

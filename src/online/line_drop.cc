@@ -12,7 +12,11 @@ constexpr std::string_view kNoCarrier = "NO CARRIER";
 void connection_dropped(Context& ctx) {
   if (ctx.line_state > 2000) ctx.line_state = 0;
   ctx.logged_in_to_host = false;
+  ctx.modem_online_by_hand = false;
 }
+
+// The modem's word when a call is made, "CONNECT" and the speed.
+constexpr std::string_view kConnect = "CONNECT";
 
 // Whether a line of received text can be the modem's report: not from the
 // host (logged in), not in terminal mode (whatever the user is talking to),
@@ -33,6 +37,12 @@ void watch_received(Context& ctx, std::string_view bytes) {
     auto c = static_cast<unsigned char>(ch);
     if (c == '\r' || c == '\n') {
       if (line == kNoCarrier && modem_speaks(ctx)) connection_dropped(ctx);
+      // In terminal mode, before any connection of the program's own, the
+      // modem's "CONNECT" is a call the user dialled; its "NO CARRIER" ends it.
+      if (ctx.mode_code == 1000 && ctx.line_state == 0) {
+        if (line.starts_with(kConnect)) ctx.modem_online_by_hand = true;
+        if (line == kNoCarrier) ctx.modem_online_by_hand = false;
+      }
       line.clear();
     } else if (c >= 32 && line.size() <= kNoCarrier.size()) {
       // A line longer than the word can no longer be the report; one byte

@@ -33,7 +33,10 @@ void setup_modem(Context& ctx, int& result) {
     std::string awaited = "OK";
     wait_for_text(ctx, awaited, kOkTimeout, wait_result);
     if (wait_result == kStepTimeout) {
-      message_box(ctx, 92);
+      // A modem on line takes the commands for data: no "OK" comes.  When a
+      // call dialled by hand is up, say so and how to end it, rather than
+      // blame the command file.
+      message_box(ctx, ctx.modem_online_by_hand ? 94 : 92);
       result = kStepFailed;
       break;
     }

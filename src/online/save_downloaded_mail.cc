@@ -35,7 +35,7 @@ bool ask_file_name(Context& ctx, std::string& chosen) {
   text_write(s, 18, 28, SJ("省略するとメール保存ファイル"), 2);
   text_write(s, 19, 28, SJ("へ書き込みます。"), 2);
   draw_label(ctx, 17, 29, 20, std::string(20, ' '), 0, 9);
-  draw_label(ctx, 17, 51, 4, "HELP", 0, 8);
+  draw_label(ctx, 17, 51, 4, "HELP", 0, 6);
   text_write(s, 17, 56, SJ(": メール管理簿表示"), 7);
   std::string picked, typed;
   chosen.clear();

@@ -101,6 +101,10 @@ struct Context {
   // until the log-out's "BYE" is answered or the line ends.  What arrives
   // meanwhile is the host's text, never the modem's report.
   bool logged_in_to_host = false;
+  // The modem reported "CONNECT" in terminal mode (a call dialled by hand)
+  // and no "NO CARRIER" or end of the line since: the modem is on line,
+  // deaf to the connect procedure's commands.
+  bool modem_online_by_hand = false;
   // Companion print program
   int companion_flag = 0;
   std::string companion_name;

@@ -41,6 +41,16 @@ int parse_glyph_font(std::string_view text, GlyphFont& font, bool (*wanted)(uint
 // Reads and parses a font file, keeping the glyphs of CP932's characters.  False with a message for the user when the
 // file cannot be read or holds no glyph.
 bool load_glyph_font(const std::string& path, GlyphFont& font, std::string& error);
+// The 16-dot JIS X 0208 font laid over the font's glyphs: every JIS
+// character it holds replaces the glyph of its code point (Unifont draws
+// signs such as "■" and "→" with 8 dots).  A gzip-compressed or plain X11
+// PCF font of 16 x 16 glyphs in the jisx0208 encoding.  Returns the number
+// of glyphs laid over; 0 when the data is no such font.
+constexpr const char* kDefaultJisFontPath = "/usr/share/fonts/X11/misc/shnmk16.pcf.gz";
+int overlay_jis_font_pcf(std::string_view pcf, GlyphFont& font);
+// The same from a file; false when it cannot be read or holds no glyph.
+bool overlay_jis_font_file(const std::string& path, GlyphFont& font);
+
 // The glyph of a code point; false when the font has none.
 bool find_glyph(const GlyphFont& font, uint32_t codepoint, Glyph& glyph);
 

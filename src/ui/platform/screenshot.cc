@@ -37,6 +37,8 @@ const GlyphFont* screen_font(std::string& error) {
   static const Loaded loaded = [] {
     Loaded l;
     l.ok = load_glyph_font(kDefaultFontPath, l.font, l.error);
+    // Full-width characters from the JIS font when it is installed.
+    if (l.ok) overlay_jis_font_file(kDefaultJisFontPath, l.font);
     return l;
   }();
   if (!loaded.ok) {

@@ -82,6 +82,8 @@ PMK_SDL_FORWARD(SDL_Window*, SDL_CreateWindow, (const char* title, int x, int y,
 PMK_SDL_FORWARD_VOID(SDL_DestroyWindow, (SDL_Window * window), (window))
 PMK_SDL_FORWARD_VOID(SDL_SetWindowTitle, (SDL_Window * window, const char* title), (window, title))
 PMK_SDL_FORWARD_VOID(SDL_SetWindowMinimumSize, (SDL_Window * window, int w, int h), (window, w, h))
+PMK_SDL_FORWARD(int, SDL_GetDisplayUsableBounds, (int display_index, SDL_Rect* rect), (display_index, rect), -1)
+PMK_SDL_FORWARD(const char*, SDL_GetCurrentVideoDriver, (void), (), nullptr)
 PMK_SDL_FORWARD(SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_SysWMinfo* info), (window, info), SDL_FALSE)
 PMK_SDL_FORWARD(SDL_Renderer*, SDL_CreateRenderer, (SDL_Window * window, int index, Uint32 flags),
                 (window, index, flags), nullptr)

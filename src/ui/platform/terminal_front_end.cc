@@ -237,6 +237,7 @@ ColourHints colour_hints_from_environment(int terminfo_colours, bool terminfo_rg
   h.xterm_version = set("XTERM_VERSION");
   h.vte_version = set("VTE_VERSION");
   h.konsole_version = set("KONSOLE_VERSION");
+  h.mlterm = set("MLTERM");
   return h;
 }
 
@@ -246,10 +247,11 @@ ColourMode choose_colour_mode(const ColourHints& h) {
   int n = h.terminfo_colours;
   // TERM often names a lesser terminal than the one that runs ("xterm" is
   // the default of xterm itself, and of many others): what the terminal
-  // says of itself counts as well.  xterm, the VTE terminals and Konsole
-  // have had 256 colours for many years; tmux takes 256 colours whatever
-  // its TERM says and maps them to what the terminal outside it has.
-  if (h.tmux || h.xterm_version || h.vte_version || h.konsole_version || ct.find("256") != std::string::npos)
+  // says of itself counts as well.  xterm, the VTE terminals, Konsole and
+  // mlterm have had 256 colours for many years; tmux takes 256 colours
+  // whatever its TERM says and maps them to what the terminal outside it has.
+  if (h.tmux || h.xterm_version || h.vte_version || h.konsole_version || h.mlterm ||
+      ct.find("256") != std::string::npos)
     n = std::max(n, 256);
   // Any other COLORTERM at least means a colour terminal.
   if (!ct.empty()) n = std::max(n, 16);
@@ -644,7 +646,7 @@ void TerminalFrontEnd::emit_cell(const Shown& s, int row, int col, const Shown* 
 
 void TerminalFrontEnd::draw_help_lines() {
   if (rows_ <= kTextRows) return;
-  std::vector<std::string> lines = key_help_lines(std::min(cols_, kTextCols) - 1, rows_ - kTextRows);
+  std::vector<std::string> lines = key_help_lines(cols_ - 1, rows_ - kTextRows);
   out_ += sgr0_;
   attrs_known_ = false;
   for (size_t i = 0; i < lines.size() && static_cast<int>(i) < rows_ - kTextRows; ++i) {

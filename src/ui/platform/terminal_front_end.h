@@ -77,6 +77,7 @@ struct ColourHints {
   bool xterm_version = false;    // $XTERM_VERSION set: xterm itself
   bool vte_version = false;      // $VTE_VERSION set: GNOME Terminal and the other VTE terminals
   bool konsole_version = false;  // $KONSOLE_VERSION set
+  bool mlterm = false;           // $MLTERM set (mlterm's TERM=mlterm entry names 8 colours)
 };
 // The hints from the environment (the terminfo values are the caller's).
 ColourHints colour_hints_from_environment(int terminfo_colours, bool terminfo_rgb);

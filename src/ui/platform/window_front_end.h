@@ -39,6 +39,12 @@ class WindowFrontEnd : public FrontEnd {
   virtual bool read_window_pixels(std::vector<uint32_t>& pixels, int& width, int& height) = 0;
 };
 
+// The window's first scale: the one asked for, made smaller (never below 1)
+// until the window of 640 x 400 times the scale, with the key line's rows
+// below it, fits the display's usable area (without its panels and docks).
+// A usable area of 0 x 0 (not known) changes nothing.
+int window_scale_that_fits(int wanted, int usable_width, int usable_height, int key_line_rows);
+
 // Whether this build has the window front end at all.
 bool window_supported();
 // Opens the window.  Null with a message when SDL2 is missing from the

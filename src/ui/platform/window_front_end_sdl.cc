@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -141,8 +142,16 @@ bool SdlWindowFrontEnd::open(std::string& error) {
     return false;
   }
   video_started_ = true;
-  const int scale = std::clamp(options_.scale, 1, 8);
+  // The key line's pixels, which also say how many rows it takes.
   std::vector<uint32_t> key_line = key_line_pixels(*options_.font, key_line_rows_);
+  // The window must fit the display: a 1280 x 840 window on a 1280 x 800
+  // screen would hide its title row and key line.
+  // The drivers without a screen (dummy, offscreen) have nothing to fit.
+  SDL_Rect usable{0, 0, 0, 0};
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool screenless = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+  if (screenless || SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
+  const int scale = window_scale_that_fits(options_.scale, usable.w, usable.h, key_line_rows_);
   window_ =
       SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kPixelWidth * scale,
                        (kPixelHeight + kRowPixels * key_line_rows_) * scale, SDL_WINDOW_RESIZABLE);
