@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "mail/mail_export.h"
-#include "mail/mime_import.h"
 #include "mail/platform/exec_program.h"
+#include "mail/platform/import_module.h"
 #include "mail/platform/printer.h"
 #include "online/platform/fd_line.h"
 #include "online/platform/open_line.h"
@@ -72,7 +72,7 @@ const Subcommand kSubcommands[] = {
      pmk::run_export_command},
     {"import",
      "[options] SOURCE... -o FILE   (mbox, Maildir or .eml into a received-mail file; see posmikan import --help)",
-     pmk::run_import_command},
+     pmk::run_import_module},
 };
 
 // The options, in the order --help lists them.  Add one with a line here.
