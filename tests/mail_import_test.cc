@@ -224,7 +224,7 @@ TEST(MailImport, BrokenAndHostileMessagesAreReadAsFarAsTheyGo) {
       {"From: a@b\nContent-Type: multipart/mixed; boundary=Q\n\n--Q\nContent-Type: text/plain\n\nbody text\n",
        "body text"},
       // NUL bytes and ETX in the text: dropped, never in the file.
-      {std::string("From: a@b\n\nx\0y\x03z\x1a\n", 20), "xyz"},
+      {std::string("From: a@b\n\nx\0y\x03z\x1a\n", 18), "xyz"},
       // A charset nobody knows.
       {"From: a@b\nContent-Type: text/plain; charset=x-unknown\n\nplain\n", "plain"},
       // Not a message at all.
@@ -373,7 +373,8 @@ TEST_F(ImportCommand, MailsGoAfterTheMailsThereAndEachSourceKindIsRead) {
   EXPECT_EQ(run_import_command({"one.eml", "md", "box.mbox", "-o", "RECMAIL.FIL"}), 0);
   std::string report = testing::internal::GetCapturedStderr();
   EXPECT_NE(report.find("4 mails read, 4 imported"), std::string::npos) << report;
-  std::vector<FramedMail> mails = split_mail_file(read_all("RECMAIL.FIL"));
+  std::string file = read_all("RECMAIL.FIL");
+  std::vector<FramedMail> mails = split_mail_file(file);
   ASSERT_EQ(mails.size(), 5u);
   std::vector<std::string> titles;
   for (const FramedMail& m : mails) titles.push_back(fields_of(std::string(m.bytes)).title);
