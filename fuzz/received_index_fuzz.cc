@@ -4,6 +4,7 @@
 
 #include "directory/mail_index.h"
 #include "fuzz_support.h"
+#include "search_matcher_check.h"
 #include "ui/platform/sjis.h"
 
 using namespace pmk;
@@ -74,5 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                e.title.size() == 40);
     if (e.start_position > 1) FUZZ_CHECK(data[e.start_position - 2] == 3);
   }
+  fuzz::check_search_matcher("MAIL.FIL", data, size);
   return 0;
 }

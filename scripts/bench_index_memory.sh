@@ -14,6 +14,10 @@ dir=${1:-/tmp/pmk-index-memory}
 mb=${2:-1000}
 [ -x "$bench" ] || { echo "build first: $bench is missing" >&2; exit 1; }
 mkdir -p "$dir"
+# The index opens ID.FIL in the current directory (and creates it when it is
+# missing): run where the files are, never in the checkout.
+dir=$(cd "$dir" && pwd)
+cd "$dir"
 if [ ! -s "$dir/RECMAIL.FIL" ] || [ ! -s "$dir/SNDMAIL.FIL" ]; then
   "$bench" "$dir" "$mb"
 fi

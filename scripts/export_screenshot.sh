@@ -35,7 +35,7 @@ DISPLAY=$display LANG=C.UTF-8 LC_ALL=C.UTF-8 HOME=$work xterm -geometry 100x24+0
   -e neomutt -n -F "$work/muttrc" -R -f "$work/demo.mbox" &
 pids+=($!)
 sleep 3
-DISPLAY=$display xdotool type 1
+DISPLAY=$display xdotool type 2  # "会議の件について", the second by date
 DISPLAY=$display xdotool key Return
 sleep 0.5
 DISPLAY=$display xdotool key Return

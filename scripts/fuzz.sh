@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz and runs every target for
-# SECONDS seconds (default 60), all at the same time.  Each target starts
+# SECONDS seconds (default 60), all at the same time (`--build-only`: only
+# builds them).  Each target starts
 # from its seed corpus in fuzz/corpus/<name>; what it finds on the way is
 # kept in fuzz/corpus-run/<name> (not in git), its output in
 # build-fuzz/<name>.log, an input that fails in build-fuzz/<name>-crash-*.
@@ -10,6 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-60}
+# --build-only: build the targets and run none (scripts/test.sh builds them
+# while other tests run).
+build_only=false
+if [ "$seconds" = --build-only ]; then build_only=true; fi
 
 targets=()
 for source in fuzz/*_fuzz.cc; do
@@ -19,6 +24,7 @@ done
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSMIKAN_FUZZ=ON -DPOSMIKAN_WINDOW=OFF \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 ninja -C build-fuzz "${targets[@]}"
+if $build_only; then exit 0; fi
 
 declare -A pids
 for name in "${targets[@]}"; do

@@ -36,6 +36,10 @@ shot mode-selection-b /B
 shot connect-sets --keys="F2 RET"
 shot connect-busy --keys="F2 RET DW RET"
 shot terminal-online --keys="F2 RET RET F1 RET"
+# Terminal mode's scrollback: the mail list typed for in terminal mode, a
+# page back.  The blanks typed after LIST (sent, and shown as nothing) give
+# the host the moment it takes to answer before the page key.
+shot terminal-scrollback --keys="F2 RET RET F1 'GO MAIL' RET 'LIST' RET '      ' SHIFT+PGUP"
 # Reading mail: the list of the demo mailbox, a downloaded mail in the
 # viewer, and the question for the mail file.
 shot mail-list --keys="F2 RET RET DW RET RET"

@@ -8,7 +8,7 @@ packages=(
   libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
   libtelnet-dev libcrypt-dev libsdl2-dev libpng-dev zlib1g-dev unifont xfonts-shinonome
   clang libclang-rt-14-dev clang-format
-  tmux socat python3 neomutt picocom dialog
+  tmux socat python3 neomutt notmuch maildir-utils picocom dialog time
   xvfb xterm x11-apps imagemagick xdotool fonts-dejavu-core
   libpango1.0-dev libcairo2-dev libcups2-dev fonts-ipafont-gothic
   cups cups-daemon cups-client poppler-utils

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "directory/search_command.h"
 #include "mail/mail_export.h"
 #include "mail/platform/exec_program.h"
 #include "mail/platform/import_module.h"
@@ -73,6 +74,8 @@ const Subcommand kSubcommands[] = {
     {"import",
      "[options] SOURCE... -o FILE   (mbox, Maildir or .eml into a received-mail file; see posmikan import --help)",
      pmk::run_import_module},
+    {"search", "[options] [FILE...] (find mails by words, User-ID and date; see posmikan search --help)",
+     pmk::run_search_command},
 };
 
 // The options, in the order --help lists them.  Add one with a line here.

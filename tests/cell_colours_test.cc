@@ -117,3 +117,44 @@ TEST(CellColours, HalvesOfTwoColoursAndTheSameCellForTheSamePixels) {
 
 }  // namespace
 }  // namespace pmk
+
+namespace pmk {
+namespace {
+
+TEST(CellColours, AnUpdateOfTheDamageGivesWhatAWholeMapGivesAndSkipsUnchangedPixels) {
+  Fixture f;
+  CellColourCache cache;
+  EXPECT_EQ(update_cell_colours(f.s, PixelRect{}, true, cache), (1u << kTextRows) - 1);  // the first: all
+  clear_damage(f.s);
+  // The same pixels painted again: nothing to map, no row to draw.
+  fill_rect(f.s, 0, 0, 639, 399, 8);
+  EXPECT_EQ(update_cell_colours(f.s, f.s.damage.pixels, false, cache), 0u);
+  // Drawings of every kind, each update given only its damage, against a
+  // map of the whole screen.
+  struct Draw {
+    int top, left, bottom, right, border, fill;
+  } draws[] = {{11, 3, 18, 78, 7, 15}, {5, 10, 8, 30, 0, 7},   {8, 30, 12, 50, 4, 1},
+               {3, 1, 4, 80, 15, 3},   {14, 20, 16, 24, 2, 2}, {6, 60, 19, 79, 7, 8}};
+  for (const Draw& d : draws) {
+    clear_damage(f.s);
+    window(f.s, d.top, d.left, d.bottom, d.right, d.border, d.fill);
+    fill_rect(f.s, 8 * d.left, 20 * d.top + 3, 8 * d.left + 20, 20 * d.top + 11, d.border);  // a bar
+    const uint32_t rows = update_cell_colours(f.s, f.s.damage.pixels, false, cache);
+    CellColourMap whole{};
+    map_cell_colours(f.s, whole);
+    for (int r = 1; r <= kTextRows; ++r) {
+      for (int c = 1; c <= kTextCols; ++c) EXPECT_EQ(cache.map[r - 1][c - 1], whole[r - 1][c - 1]) << r << "," << c;
+    }
+    // The rows reported are within the damage and one row either side.
+    const int first = std::max(f.s.damage.pixels.y1 / 20, 1), last = f.s.damage.pixels.y2 / 20 + 2;
+    for (int r = 1; r <= kTextRows; ++r) {
+      if (rows & (1u << (r - 1))) {
+        EXPECT_TRUE(r >= first && r <= last) << r;
+      }
+    }
+    EXPECT_NE(rows, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace pmk

@@ -44,6 +44,8 @@ std::string key(std::string_view name) {
       {"F8", keys::special(keys::kF8)},
       {"F9", keys::special(keys::kF9)},
       {"F10", keys::special(keys::kF10)},
+      {"SHIFT+PGUP", keys::special(keys::kViewBack)},
+      {"SHIFT+PGDN", keys::special(keys::kViewForward)},
   };
   for (const Named& n : table)
     if (n.name == name) return n.key;

@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "faulty_disk.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
@@ -206,21 +209,73 @@ TEST(MailExport, Iso2022JpBodiesAndHeadersFallBackToUtf8ForWhatItLacks) {
   EXPECT_EQ(fell_back, 1u);
 }
 
-TEST(MailExport, LongHeadersFoldIntoEncodedWordsOfAtMost75Characters) {
-  std::string title(40, '\0');
-  title.clear();
-  for (int i = 0; i < 20; ++i) title += "漢";
-  std::string encoded = encode_header_value(to_utf8(to_sjis(title)), ExportCharset::utf8);
-  size_t start = 0;
-  int words = 0;
-  while (start < encoded.size()) {
-    size_t end = encoded.find("\n ", start);
-    if (end == std::string::npos) end = encoded.size();
-    EXPECT_LE(end - start, 75u);
-    ++words;
-    start = end + 2;
+TEST(MailExport, MarkingAMailDeletedOrSentKeepsItsIdentity) {
+  std::string rec = received("A", "PMK00002", "94/07/01", "one", "1\r\n");
+  std::string draft = send_mail("2026-12-2009:15:30", "", "PMK00002", "s", "body\r\n");
+  std::string sent = send_mail("2026-12-2009:15:30", "2026-12-2110:00:00", "PMK00002", "s", "body\r\n");
+  std::string resent = send_mail("2026-12-2009:15:30", "2026-12-2211:11:11", "PMK00002", "s", "body\r\n");
+  auto deleted = [](std::string m) { return m.replace(0, 3, "#D "); };
+  auto key = [](const std::string& bytes, char kind) {
+    size_t replaced = 0;
+    FramedMail mail = split_mail_file(bytes)[0];
+    return kind == 'S' ? send_mail_message("SNDMAIL.FIL", mail, ExportSettings{}, replaced).maildir_key
+                       : received_mail_message("RECMAIL.FIL", mail, ExportSettings{}, replaced).maildir_key;
+  };
+  EXPECT_EQ(key(rec, 'R'), key(deleted(rec), 'R'));
+  EXPECT_EQ(key(draft, 'S'), key(sent, 'S'));
+  EXPECT_EQ(key(draft, 'S'), key(resent, 'S'));
+  EXPECT_EQ(key(draft, 'S'), key(deleted(sent), 'S'));
+  // Anything else in the mail is another mail.
+  EXPECT_NE(key(draft, 'S'), key(send_mail("2026-12-2009:15:31", "", "PMK00002", "s", "body\r\n"), 'S'));
+  EXPECT_NE(key(draft, 'S'), key(send_mail("2026-12-2009:15:30", "", "PMK00002", "s", "Body\r\n"), 'S'));
+  EXPECT_NE(key(rec, 'R'), key(received("A", "PMK00002", "94/07/01", "one", "2\r\n"), 'R'));
+}
+
+TEST(MailExport, ABodyLineLongerThan998OctetsGoesOutQuotedPrintable) {
+  struct Case {
+    std::string body;
+    ExportCharset charset;
+    const char* type;
+    const char* encoding;
+  } cases[] = {
+      {std::string(998, 'a'), ExportCharset::utf8, "charset=UTF-8", "7bit"},
+      {std::string(999, 'a'), ExportCharset::utf8, "charset=UTF-8", "quoted-printable"},
+      {[] {
+         std::string k;
+         for (int i = 0; i < 333; ++i) k += "漢";  // 999 bytes of UTF-8
+         return k;
+       }(),
+       ExportCharset::utf8, "charset=UTF-8", "quoted-printable"},
+      {[] {
+         std::string k;
+         for (int i = 0; i < 496; ++i) k += "漢";  // 998 bytes of ISO-2022-JP with its escapes
+         return k;
+       }(),
+       ExportCharset::iso2022jp, "charset=ISO-2022-JP", "7bit"},
+      {[] {
+         std::string k;
+         for (int i = 0; i < 497; ++i) k += "漢";
+         return k;
+       }(),
+       ExportCharset::iso2022jp, "charset=ISO-2022-JP", "quoted-printable"},
+  };
+  for (const Case& c : cases) {
+    size_t replaced = 0, fell_back = 0;
+    std::string file = received("A", "PMK00002", "94/07/01", "t", c.body + "\r\nshort\r\n");
+    MailMessage m = received_mail_message("R", split_mail_file(file)[0], ExportSettings{}, replaced);
+    std::string r = render_message(m, c.charset, fell_back);
+    EXPECT_NE(header(r, "Content-Type").find(c.type), std::string::npos) << c.body.size();
+    EXPECT_EQ(header(r, "Content-Transfer-Encoding"), c.encoding) << c.body.size();
+    size_t longest = 0, start = 0;
+    while (start < r.size()) {
+      size_t lf = r.find('\n', start);
+      if (lf == std::string::npos) lf = r.size();
+      longest = std::max(longest, lf - start);
+      start = lf + 1;
+    }
+    EXPECT_LE(longest, 998u);
+    EXPECT_EQ(fell_back, 0u);
   }
-  EXPECT_GE(words, 2);
 }
 
 TEST(MailExport, LogBecomesTextWithCaretLetters) {
@@ -270,6 +325,85 @@ TEST_F(ExportCommand, MaildirExportWritesEachMailOnceAndKeepsDeletedOut) {
   EXPECT_EQ(count_files("md/cur"), 3u);
 }
 
+TEST_F(ExportCommand, SendingOrDeletingAMailRenamesItsMaildirFileInPlaceOfASecondCopy) {
+  write("SNDMAIL.FIL", send_mail("2026-12-2009:15:30", "", "PMK00002", "s", "body\r\n"));
+  auto only_file = []() {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator("md/cur")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), 1u);
+    return names.empty() ? std::string() : names[0];
+  };
+  auto text_of = [](const std::string& name) {
+    std::ifstream in("md/cur/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  ASSERT_EQ(run_export_command({"--format=maildir", "-o", "md", "SNDMAIL.FIL"}), 0);
+  std::string draft = only_file();
+  ASSERT_EQ(draft.substr(draft.size() - 5), ":2,DS");
+  std::string id = header(text_of(draft), "Message-ID");
+  // The reader flags it; the program stamps it sent.
+  std::string key = draft.substr(0, draft.size() - 5);
+  std::filesystem::rename("md/cur/" + draft, "md/cur/" + key + ":2,DFS");
+  {
+    std::fstream f("SNDMAIL.FIL", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(21);
+    f << " 2026-12-2110:00:00";
+  }
+  ASSERT_EQ(run_export_command({"--format=maildir", "-o", "md", "SNDMAIL.FIL"}), 0);
+  EXPECT_EQ(only_file(), key + ":2,FS");
+  EXPECT_EQ(header(text_of(key + ":2,FS"), "X-Posmikan-Sent"), "2026-12-21 10:00:00 +0900");
+  EXPECT_EQ(header(text_of(key + ":2,FS"), "Message-ID"), id);
+  // Deleted: the same file, trashed; left out, nothing changes.
+  {
+    std::fstream f("SNDMAIL.FIL", std::ios::in | std::ios::out | std::ios::binary);
+    f << "#D ";
+  }
+  ASSERT_EQ(run_export_command({"--format=maildir", "-o", "md", "SNDMAIL.FIL"}), 0);
+  EXPECT_EQ(only_file(), key + ":2,FS");
+  ASSERT_EQ(run_export_command({"--format=maildir", "-o", "md", "--include-deleted", "SNDMAIL.FIL"}), 0);
+  EXPECT_EQ(only_file(), key + ":2,FST");
+  EXPECT_EQ(count_files("md/tmp"), 0u);
+}
+
+TEST_F(ExportCommand, AMailExportedUnderItsEarlierNameIsRenamedNotCopied) {
+  std::string mail = received("A", "PMK00002", "94/07/01", "one", "1\r\n");
+  write("RECMAIL.FIL", mail);
+  size_t replaced = 0;
+  MailMessage m = received_mail_message("RECMAIL.FIL", split_mail_file(mail)[0], ExportSettings{}, replaced);
+  ASSERT_NE(m.earlier_key, m.maildir_key);
+  std::filesystem::create_directories("md/cur");
+  write("md/cur/" + m.earlier_key + ":2,RS", "an earlier export\n");
+  ASSERT_EQ(run_export_command({"--format=maildir", "-o", "md", "RECMAIL.FIL"}), 0);
+  EXPECT_EQ(count_files("md/cur"), 1u);
+  EXPECT_TRUE(std::filesystem::exists("md/cur/" + m.maildir_key + ":2,RS"));
+}
+
+TEST_F(ExportCommand, AMailWithoutAReadableDateTakesTheDateBeforeItOrTheFiles) {
+  std::string first = received("A", "PMK00002", "9x/01/01", "first", "1\r\n");
+  std::string dated = received("B", "PMK00003", "94/07/01", "dated", "2\r\n");
+  std::string third = received("C", "PMK00004", "  /  /  ", "third", "3\r\n");
+  write("RECMAIL.FIL", first + "\x03" + dated + "\x03" + third);
+  // 2001-02-03 04:05:06 in Japan.
+  std::filesystem::last_write_time("RECMAIL.FIL", std::filesystem::file_time_type::clock::from_sys(
+                                                      std::chrono::sys_seconds(std::chrono::seconds(981140706))));
+  ASSERT_EQ(run_export_command({"-o", "out.mbox", "RECMAIL.FIL"}), 0);
+  std::ifstream in("out.mbox");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::string> messages;
+  for (size_t at = 0; (at = text.find("\nFrom: ", at)) != std::string::npos; ++at) {
+    size_t end = text.find("\n\n", at);
+    messages.push_back(text.substr(at + 1, end - at));
+  }
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(header(messages[0], "Date"), "Sat, 03 Feb 2001 04:05:06 +0900");
+  EXPECT_EQ(header(messages[0], "X-Posmikan-Date"), "9x/01/01 10:23");
+  EXPECT_EQ(header(messages[1], "X-Posmikan-Date"), "");
+  EXPECT_EQ(header(messages[2], "Date"), "Fri, 01 Jul 1994 10:23:00 +0900");
+  EXPECT_EQ(header(messages[2], "X-Posmikan-Date"), "/  /   10:23");
+  EXPECT_EQ(text.find(" 1970\n"), std::string::npos);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "From PMK00002@niftyserve.or.jp Sat Feb  3 04:05:06 2001");
+}
+
 TEST_F(ExportCommand, KindComesFromTheRegisterThenTheContentThenTheOption) {
   // A send-mail file whose only mail was written by hand without "#S ".
   write("OUT.FIL", to_sjis("ＴＯ：PMK00009\r\nhello\r\n"));
@@ -284,12 +418,90 @@ TEST_F(ExportCommand, KindComesFromTheRegisterThenTheContentThenTheOption) {
   EXPECT_EQ(as_received.find("To: PMK00009"), std::string::npos);
 }
 
+// Every file the export writes goes through the disk it is given: one that
+// takes a few bytes at a time gets the same files as write(2) itself; a
+// write of 0 bytes (a full disk) and a failing write end the export with
+// status 1 and the reason, after that one write, and a Maildir keeps no half
+// mail in tmp/ or cur/.
+TEST_F(ExportCommand, AFullOrFailingDiskEndsTheExportWithTheReason) {
+  write("RECMAIL.FIL", received("A", "PMK00002", "94/07/01", "one", "1\r\n") + "\x03" +
+                           received("B", "PMK00003", "94/07/02", "two", "2\r\n"));
+  write("LOG.FIL", "ATZ\r\nOK\r\nATDT03-5471-0001\r\nCONNECT 2400/REL\r\n");
+  struct Form {
+    const char* what;
+    std::vector<std::string> options;
+    std::string output;  // the file, or the Maildir whose cur/ holds the mails
+  };
+  const Form forms[] = {
+      {"mbox", {"-o", "out.mbox", "RECMAIL.FIL"}, "out.mbox"},
+      {"Maildir", {"--format=maildir", "-o", "md", "RECMAIL.FIL"}, "md"},
+      {"the log as text", {"--log", "-o", "log.txt", "LOG.FIL"}, "log.txt"},
+  };
+  auto contents = [](const std::string& output) {
+    std::vector<std::string> files;
+    if (!std::filesystem::is_directory(output)) {
+      std::ifstream in(output, std::ios::binary);
+      files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      return files;
+    }
+    for (const char* sub : {"/cur", "/tmp", "/new"})
+      for (auto& e : std::filesystem::directory_iterator(output + sub)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files.push_back(e.path().filename().string() + ":" +
+                        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+      }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.what);
+    ASSERT_EQ(run_export_command(f.options), 0);
+    const std::vector<std::string> by_write = contents(f.output);
+    ASSERT_FALSE(by_write.empty());
+    std::filesystem::remove_all(f.output);
+
+    test::FaultyDisk pieces;
+    ASSERT_EQ(run_export_command(f.options, pieces.function()), 0);
+    EXPECT_EQ(contents(f.output), by_write);
+    EXPECT_GT(pieces.calls, 2);
+    std::filesystem::remove_all(f.output);
+
+    struct Fault {
+      test::FaultyDisk::Kind kind;
+      int error;
+      const char* reason;
+    };
+    for (Fault fault : {Fault{test::FaultyDisk::kTakesNothing, 0, "No space left on device"},
+                        Fault{test::FaultyDisk::kFails, EIO, "Input/output error"},
+                        Fault{test::FaultyDisk::kFails, EDQUOT, "Disk quota exceeded"}}) {
+      SCOPED_TRACE(fault.reason);
+      test::FaultyDisk disk;
+      disk.kind = fault.kind;
+      disk.error = fault.error;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(run_export_command(f.options, disk.function()), 1);
+      std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_NE(said.find(fault.reason), std::string::npos) << said;
+      EXPECT_EQ(disk.calls, 1);
+      if (std::filesystem::is_directory(f.output)) {
+        EXPECT_EQ(count_files(f.output + "/cur"), 0u);
+        EXPECT_EQ(count_files(f.output + "/tmp"), 0u);
+      }
+      std::filesystem::remove_all(f.output);
+    }
+  }
+}
+
 TEST_F(ExportCommand, BadUsageAndMissingFiles) {
   EXPECT_EQ(run_export_command({}), 2);
   EXPECT_EQ(run_export_command({"--format=pst", "X"}), 2);
   EXPECT_EQ(run_export_command({"--format=maildir", "X"}), 2);  // no -o
   EXPECT_EQ(run_export_command({"--charset=latin1", "X"}), 2);
   EXPECT_EQ(run_export_command({"--bogus", "X"}), 2);
+  EXPECT_EQ(run_export_command({"--domain=a b", "X"}), 2);
+  EXPECT_EQ(run_export_command({"--domain=x.jp>", "X"}), 2);
+  EXPECT_EQ(run_export_command({"--from=me, you@x.jp", "X"}), 2);
+  EXPECT_EQ(run_export_command({"--from=Me <me>", "X"}), 2);
   EXPECT_EQ(run_export_command({"-o", "x.mbox", "MISSING.FIL"}), 1);
   // Reading never creates what it reads, nor the register.
   EXPECT_FALSE(std::filesystem::exists("MISSING.FIL"));

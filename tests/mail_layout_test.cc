@@ -241,9 +241,10 @@ TEST(MailLayout, EveryReaderTakesTheDestinationFromTheHeaderLines) {
   std::string file = test::read_file("S.FIL");
   size_t replaced = 0;
   MailMessage m = send_mail_message("S.FIL", split_mail_file(file)[0], ExportSettings{}, replaced);
-  std::string to_header;
-  for (const auto& [name, value] : m.headers)
-    if (name == "To") to_header = value;
+  size_t fell_back = 0;
+  std::string rendered = "\n" + render_message(m, ExportCharset::utf8, fell_back);
+  size_t to = rendered.find("\nTo: ");
+  std::string to_header = to == std::string::npos ? "" : rendered.substr(to + 5, rendered.find('\n', to + 1) - to - 5);
   EXPECT_EQ(to_header, "PMK00002@niftyserve.or.jp");
   EXPECT_NE(m.body.find(to_utf8(quote)), std::string::npos);
   EXPECT_NE(m.body.find(to_utf8(plea)), std::string::npos);

@@ -1,6 +1,7 @@
 // The three orders of the browsers' lists: the exchange sort on lists of up
-// to 100 entries, checked against a plain transcription of its loops, and
-// the documented order of equal keys on longer lists.
+// to 100 entries, checked against a plain transcription of its loops and
+// against orders worked by hand at 100 and 101 entries, and the documented
+// order of equal keys on longer lists.
 #include "mail/mail_list_sort.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,47 @@ TEST(SortMailList, UpTo100EntriesAsTheExchangeSort) {
       ASSERT_EQ(starts(list), starts(expected)) << "size " << n << ", order " << order;
     }
   }
+}
+
+// Worked by hand at the boundary, so that moving the limit or changing
+// either sort's order of equal keys fails here (the random run above checks
+// the sort against a copy of its own loops, which would change with it).
+// The list: two mails of one day, then n - 2 mails of another.
+//   Oldest first, the two first mails the newer: each pass i of the
+//   exchange sort takes the next older mail to i, which pushes the pair one
+//   place on and swaps it (2, 1) on odd passes, (1, 2) on even ones; the
+//   last pass that moves it is n - 2.  So at 100: 3 .. 100, 1, 2; the
+//   exchange sort at 101 would leave 3 .. 101, 2, 1, where the key-then-
+//   file-order sort gives 3 .. 101, 1, 2.
+//   Newest first, the two first mails the older: the same walk, so the
+//   exchange sort gives 3 .. 100, 1, 2 at 100, where the other sort (later
+//   mail of a day first) would give 100 .. 3, 2, 1; at 101 that is 101 .. 3,
+//   2, 1.
+TEST(SortMailList, HandWorkedOrdersAt100And101Entries) {
+  auto run = [](size_t n, int order, const char* pair_date, const char* rest_date) {
+    std::vector<MailIndexEntry> list;
+    for (size_t k = 1; k <= n; ++k) list.push_back(entry(k <= 2 ? pair_date : rest_date, "", static_cast<int64_t>(k)));
+    sort_mail_list(list, order);
+    return starts(list);
+  };
+  auto up = [](int64_t from, int64_t to) {
+    std::vector<int64_t> s;
+    for (int64_t k = from; k <= to; ++k) s.push_back(k);
+    return s;
+  };
+  auto down = [](int64_t from, int64_t to) {
+    std::vector<int64_t> s;
+    for (int64_t k = from; k >= to; --k) s.push_back(k);
+    return s;
+  };
+  auto then = [](std::vector<int64_t> s, std::vector<int64_t> tail) {
+    s.insert(s.end(), tail.begin(), tail.end());
+    return s;
+  };
+  EXPECT_EQ(run(100, kOrderDateAscending, "96/04/02", "96/04/01"), then(up(3, 100), {1, 2}));
+  EXPECT_EQ(run(101, kOrderDateAscending, "96/04/02", "96/04/01"), then(up(3, 101), {1, 2}));
+  EXPECT_EQ(run(100, kOrderDateDescending, "96/04/01", "96/04/02"), then(up(3, 100), {1, 2}));
+  EXPECT_EQ(run(101, kOrderDateDescending, "96/04/01", "96/04/02"), then(down(101, 3), {2, 1}));
 }
 
 // Beyond 100 entries: by the key, equal keys in file order, except newest

@@ -137,17 +137,20 @@ TEST(MailRegisterEditor, FileNameCanBeReplacedButNotRemoved) {
   struct Case {
     const char* typed;
     std::string stored;
+    int bells;
   };
   const Case cases[] = {
-      {"NEW.FIL", "NEW.FIL"},
-      {"", "RECMAIL.FIL"},
-      {"   ", "RECMAIL.FIL"},
-      {"　", "RECMAIL.FIL"},
-      {"ABCDEFGHIJKLMNOPQRSTU", "ABCDEFGHIJKLMNOPQRST"},
+      {"NEW.FIL", "NEW.FIL", 0},
+      {"", "RECMAIL.FIL", 0},
+      {"   ", "RECMAIL.FIL", 0},
+      {"　", "RECMAIL.FIL", 0},
+      {"ABCDEFGHIJKLMNOPQRSTU", "ABCDEFGHIJKLMNOPQRST", 0},
+      // Typed past the field's end: the bell, and the start of the name stays.
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRST", 5},
       // A full-width character on the 20th and 21st columns is not split.
-      {"ABCDEFGHIJKLMNOPQRS日", "ABCDEFGHIJKLMNOPQRS"},
+      {"ABCDEFGHIJKLMNOPQRS日", "ABCDEFGHIJKLMNOPQRS", 0},
       // A quotation mark would end the quoted field in the file: refused.
-      {"A\"B.FIL", "AB.FIL"},
+      {"A\"B.FIL", "AB.FIL", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -158,7 +161,7 @@ TEST(MailRegisterEditor, FileNameCanBeReplacedButNotRemoved) {
     ASSERT_TRUE(r.edit());
     EXPECT_EQ(read_file("MAILDIR.FIL"), slot_line(c.stored, "R", 1, "受信") + blank_slots(11));
     EXPECT_EQ(r.h.row(6, 3, 22), to_utf8(fit_width(c.stored, 20)));
-    EXPECT_EQ(r.ctx.screen.bell_count, std::string(c.typed).find('"') != std::string::npos ? 1 : 0);
+    EXPECT_EQ(r.ctx.screen.bell_count, c.bells);
   }
 }
 

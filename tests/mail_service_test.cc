@@ -939,6 +939,9 @@ TEST(DroppedLine, TheModemsReportOnALineOfItsOwn) {
       {"\r\nNO CARRIER", 2400},  // not ended yet
       {"\r\nTHE NO CARRIER LINE\r\n", 2400},
       {"\r\nNO CARRIERS\r\n", 2400},
+      // After a long line, in the same piece, ended by CR alone or LF alone.
+      {"\r\nA LINE LONGER THAN THE WORD\rNO CARRIER\r\n", 0},
+      {"A LINE LONGER THAN THE WORD\nNO CARRIER\r", 0},
       {"\r\nCONNECT 2400/REL\r\n", 2400},
   };
   for (const Case& c : cases) {

@@ -19,6 +19,8 @@ int message_on_screen(const Screen& screen) {
       std::string piece = at < text.size() ? trim_blanks(text.substr(at, 34)) : std::string();
       // Message 1 writes its error code over the second and third rows.
       if (n == 1 && i > 0) continue;
+      // A message of two lines may carry the caller's detail on the third.
+      if (i == 2 && text.size() <= 68) continue;
       same = piece == rows[i];
     }
     if (same) return n;

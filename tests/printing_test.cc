@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "directory/mail_index.h"
+#include "faulty_disk.h"
 #include "harness.h"
 #include "mail/platform/printer.h"
 #include "message_spy.h"
@@ -519,6 +520,46 @@ TEST_F(PdfPrinterTest, ColumnsLineWrapsAndPageBreaksAreThePrintersOwn) {
   ASSERT_TRUE(p.h.run([&] { print_text_file(p.h.ctx, "TMP.FIL"); }));
   EXPECT_EQ(test::pdf_pages("out.pdf"), 1);
   EXPECT_TRUE(p.spy.shown.empty());
+}
+
+// The PDF file is written through the disk the printer is given: in pieces
+// it is the whole document; a write of 0 bytes is a full disk (61), a
+// failing write its own error (72 for EIO), after that one write, with the
+// file's name in the reason and no half file left behind.
+TEST_F(PdfPrinterTest, AFullOrFailingDiskIsReportedAndLeavesNoFile) {
+  struct Case {
+    test::FaultyDisk::Kind kind;
+    int error;
+    int status;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {test::FaultyDisk::kPieces, 0, 0, ""},
+      {test::FaultyDisk::kTakesNothing, 0, kErrDiskFull, "No space left on device"},
+      {test::FaultyDisk::kFails, EIO, kErrMedia, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Printing p;
+    test::FaultyDisk disk;
+    disk.kind = c.kind;
+    disk.error = c.error;
+    std::string error;
+    auto pdf = open_printer("pdf:out.pdf", Paper::a4, p.h.clock, error, disk.function());
+    ASSERT_NE(pdf, nullptr) << error;
+    ASSERT_EQ(pdf->open_job(), 0) << pdf->failure();
+    ASSERT_EQ(pdf->write_line("text"), 0) << pdf->failure();
+    EXPECT_EQ(pdf->close_job(), c.status) << pdf->failure();
+    if (c.kind == test::FaultyDisk::kPieces) {
+      EXPECT_EQ(test::pdf_pages("out.pdf"), 1);
+      EXPECT_GT(disk.calls, 2);
+      continue;
+    }
+    EXPECT_EQ(disk.calls, 1);
+    EXPECT_NE(pdf->failure().find("\"out.pdf\" cannot be written: " + std::string(c.reason)), std::string::npos)
+        << pdf->failure();
+    EXPECT_FALSE(std::filesystem::exists("out.pdf"));
+  }
 }
 
 TEST_F(PdfPrinterTest, AnUnwritablePdfFileIsReported) {

@@ -21,6 +21,7 @@ struct FieldCase {
   const char* want_text;
   const char* want_name;
   int want_position;
+  int want_bells = 0;
 };
 
 class FieldTest : public ::testing::TestWithParam<FieldCase> {};
@@ -37,6 +38,7 @@ TEST_P(FieldTest, EditsAndEnds) {
   EXPECT_EQ(to_utf8(text), c.want_text);
   EXPECT_EQ(name, c.want_name);
   EXPECT_EQ(position, c.want_position);
+  EXPECT_EQ(h.ctx.screen.bell_count, c.want_bells);
   EXPECT_EQ(h.front.keys_left(), 0u) << "the read ended before the script did";
   EXPECT_FALSE(h.ctx.screen.text.cursor_visible);
 }
@@ -45,9 +47,10 @@ TEST_P(FieldTest, EditsAndEnds) {
 INSTANTIATE_TEST_SUITE_P(ReadKey, FieldTest, ::testing::Values(
     FieldCase{"overwrite at position 1", "ABC", 5, 1, false, {"X", "Y", "RET"}, "XYC", "RET", 3},
     FieldCase{"insert at position 1", "ABC", 5, 1, true, {"X", "Y", "RET"}, "XYABC", "RET", 3},
-    FieldCase{"typed full ends the read with no name", "ABC", 5, 1, false, {"X", "Y", "1", "2", "3"}, "XY123", "", 1},
+    // A field typed full keeps its text: further characters ring the bell.
+    FieldCase{"typed full takes nothing more", "ABC", 5, 1, false, {"X", "Y", "1", "2", "3", "4", "5", "RET"}, "XY123", "RET", 5, 2},
     FieldCase{"right arrow on the last column", "ABC", 5, 5, false, {"M"}, "ABC", "M", 5},
-    FieldCase{"BS at the first column changes nothing", "ABC", 3, 0, false, {"BS", "x", "y", "z"}, "xyz", "BS", 0},
+    FieldCase{"BS at the first column changes nothing", "ABC", 3, 0, false, {"BS", "x", "RET"}, "xBC", "RET", 0},
     FieldCase{"BS erases without closing up", "ABC", 5, 3, false, {"BS", "RET"}, "A C", "RET", 2},
     FieldCase{"BS over a full-width character", "あいう", 6, 5, false, {"BS", "RET"}, "あ　う", "RET", 3},
     FieldCase{"left over a full-width character", "あいう", 6, 5, false, {"K", "Z", "RET"}, "あZ う", "RET", 4},
@@ -66,13 +69,15 @@ INSTANTIATE_TEST_SUITE_P(ReadKey, FieldTest, ::testing::Values(
     FieldCase{"a function key ends the read", "ABC", 5, 1, false, {"F3"}, "ABC", "F3", 1},
     FieldCase{"ROLL UP, ROLL DOWN, HOME CLR, HELP", "", 5, 0, false, {"RUP"}, "", "RUP", 0},
     FieldCase{"control characters are ignored", "", 3, 0, false, {"\x01", "a", "\x7f", "RET"}, "a", "RET", 0},
-    FieldCase{"the last arrow names a read that ends full", "", 3, 0, false, {"a", "K", "b", "c", "d"}, "bcd", "K", 0},
+    FieldCase{"typed to the last column, right hands over", "", 3, 0, false, {"a", "b", "M"}, "ab", "M", 0},
+    FieldCase{"typed full, right hands over", "", 3, 0, false, {"a", "b", "c", "d", "M"}, "abc", "M", 0, 1},
     // A full-width character on the last column does not fit: refused.
-    FieldCase{"full-width on the last column is refused", "ABCD", 5, 5, false, {"あ", "x"}, "ABCDx", "", 5},
+    FieldCase{"full-width on the last column is refused", "ABCD", 5, 5, false, {"あ", "x", "RET"}, "ABCDx", "RET", 5, 1},
     // Typing over half of a full-width character blanks the other half.
     FieldCase{"overwriting the first half of a pair", "あい", 4, 1, false, {"x", "RET"}, "x い", "RET", 2},
-    // Inserting pushes a pair across the field's end: no half comes back.
-    FieldCase{"insert never returns half a character", "ABCい", 5, 1, true, {"x", "RET"}, "xABC", "RET", 2}
+    // Inserting would push text out at the field's end: refused.
+    FieldCase{"insert into a full field is refused", "ABCい", 5, 1, true, {"x", "RET"}, "ABCい", "RET", 1, 1},
+    FieldCase{"insert with room at the end", "ABC", 5, 1, true, {"x", "y", "z", "RET"}, "xyABC", "RET", 3, 1}
 ), [](const ::testing::TestParamInfo<FieldCase>& info) { return test::case_name(info.param.what); });
 // clang-format on
 

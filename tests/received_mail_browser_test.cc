@@ -217,18 +217,25 @@ TEST(ReceivedMailBrowser, CopyingThroughTmpFil) {
     EXPECT_EQ(read_file("RECMAIL.FIL"), kTwo);
     EXPECT_EQ(after, "93/08/02|メール検索");  // the list again from its first entry
   }
-  // Browsing TMP.FIL itself: the copy does not go through it, so it keeps
-  // its mails.
+  // TMP.FIL, which every copy and print empties, is not taken as the file
+  // to browse (message 8, the question again), nor as a target.
   {
     ReceivedRig r(kTwo, "TMP.FIL");
-    write_file("OTHER.FIL", other);
     r.h.type("TMP.FIL");
-    r.h.keys({"RET", "HOME", "C"});
-    r.h.type("OTHER.FIL");
-    r.h.keys({"RET", "ESC"});
+    r.h.keys({"RET", "RET", "ESC"});
     ASSERT_TRUE(r.browse());
+    EXPECT_EQ(r.spy.shown, std::vector<int>{8});
     EXPECT_EQ(read_file("TMP.FIL"), kTwo);
-    EXPECT_EQ(read_file("OTHER.FIL"), other + "\x03" + kNewer);
+  }
+  {
+    ReceivedRig r;
+    write_file("TMP.FIL", other);
+    r.h.keys({"RET", "HOME", "C"});
+    r.h.type("TMP.FIL");
+    r.h.keys({"RET", "RET", "ESC", "ESC"});
+    ASSERT_TRUE(r.browse());
+    EXPECT_EQ(r.spy.shown, std::vector<int>{8});
+    EXPECT_EQ(read_file("TMP.FIL"), other);
   }
   // ESC at the question, and RET with nothing typed or picked, copy nothing.
   ReceivedRig r;

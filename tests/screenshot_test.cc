@@ -32,6 +32,7 @@ TEST(KeyScript, NamesAndQuotedTexts) {
        {keys::special(keys::kF10), keys::special(keys::kLeft), keys::special(keys::kRight), keys::special(keys::kHelp),
         keys::special(keys::kRollUp), keys::special(keys::kRollDown), keys::special(keys::kHomeClr),
         keys::special(keys::kIns), keys::special(keys::kDel), keys::special(keys::kUp)}},
+      {"Shift+PgUp SHIFT+PGDN", {keys::special(keys::kViewBack), keys::special(keys::kViewForward)}},
       {"\"Ab c\"RET", {"A", "b", " ", "c", "\r"}},
       {"'say \"hi\"'", {"s", "a", "y", " ", "\"", "h", "i", "\""}},
       {"\"あｱ\"", {SJ("あ"), SJ("ｱ")}},

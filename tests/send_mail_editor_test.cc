@@ -272,6 +272,100 @@ TEST(SendMailEditor, WhatASaveWrites) {
   }
 }
 
+// A field typed full keeps what was typed: further characters ring the bell
+// and are not taken, and nothing moves.
+TEST(SendMailEditor, TypingPastTheEndOfAFieldLosesNothing) {
+  std::string ninety;
+  for (int i = 0; i < 9; ++i) ninety += "0123456789";
+  std::string twenty_kanji;
+  for (int i = 0; i < 20; ++i) twenty_kanji += "題";
+  struct Case {
+    const char* what;
+    std::function<void(EditorRig&)> edit;  // from the destination row
+    std::vector<std::string> lines;
+    int bells;
+  };
+  const Case cases[] = {
+      {"90 characters typed into a body line: the first 73 stay",
+       [&](EditorRig& r) {
+         r.keys({"RET", "RET"});
+         r.type(ninety);
+         r.keys({"UP"});
+       },
+       {ninety.substr(0, 73)},
+       17},
+      {"a subject typed full in full-width characters takes no further word",
+       [&](EditorRig& r) {
+         r.keys({"RET"});
+         r.type(twenty_kanji + "次word");
+         r.keys({"RET", "UP"});
+       },
+       {"ＳＵＢ：" + twenty_kanji, ""},
+       5},
+      {"after a full line the cursor stands on the last column of the line above",
+       [&](EditorRig& r) {
+         r.keys({"RET", "RET"});
+         r.type("abc");
+         r.keys({"RET"});
+         r.type(ninety.substr(0, 74));
+         r.keys({"UP"});
+         r.type("Z");
+         r.keys({"DW"});
+       },
+       {"abc" + std::string(69, ' ') + "Z", ninety.substr(0, 73)},
+       1},
+      {"a full-width character on the subject's last column is refused",
+       [&](EditorRig& r) {
+         r.keys({"RET"});
+         r.type(std::string(39, 'a') + "あb");
+         r.keys({"RET", "UP"});
+       },
+       {"ＳＵＢ：" + std::string(39, 'a') + "b", ""},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditorRig r;
+    r.keys({"RET"});
+    c.edit(r);
+    save(r);
+    ASSERT_TRUE(r.run());
+    EXPECT_EQ(saved_lines(), c.lines);
+    EXPECT_EQ(r.ctx.screen.bell_count, c.bells);
+    EXPECT_EQ(r.h.front.keys_left(), 0u);
+  }
+}
+
+// A body line that the service would take for the end of the text is not
+// saved: the message names it, the editor shows it on its first body row.
+TEST(SendMailEditor, ALineThatWouldEndTheTextIsNotSaved) {
+  EditorRig r;
+  r.keys({"RET", "RET", "RET"});
+  r.type("one");
+  r.keys({"RET"});
+  r.type("/POST");
+  r.keys({"RET"});
+  r.type("BYE");
+  save(r);
+  std::string detail, first_row;
+  int cursor_row = 0;
+  r.spy.on_key = [&](const std::string& k) {
+    if (detail.empty() && message_on_screen(r.ctx.screen) > 0) detail = r.trim(r.h.row(11, 22, 55));
+    if (k == key("ESC")) {
+      first_row = r.trim(r.h.row(11, 5, 77));
+      cursor_row = r.ctx.screen.text.cursor_row;
+    }
+  };
+  r.keys({"RET"});  // the message
+  r.keys({"ESC"});
+  ASSERT_TRUE(r.run());
+  EXPECT_EQ(r.spy.shown, std::vector<int>{41});
+  EXPECT_EQ(detail, "（本文の 2 行目）");
+  EXPECT_EQ(read_file("SNDMAIL.FIL"), "");
+  EXPECT_EQ(first_row, "/POST");
+  EXPECT_EQ(cursor_row, 11);
+}
+
 TEST(SendMailEditor, UpFromTheFirstBodyRow) {
   // Ten lines "L1" to "L10": RET after each leaves line 11 current with top 6.
   auto ten_lines = [](EditorRig& r) {

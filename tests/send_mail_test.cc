@@ -6,9 +6,17 @@
 #include "online/send_mail.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,7 +44,16 @@ struct Service {
   bool prompts = true;
   std::string refusal = "\r\n" + SJ("　宛先の NOBODY01 は登録されていません。") + "\r\n";
   bool pace = false;
+  // How "/POST" is echoed (empty: not at all), whether the confirmation line
+  // comes before the prompt, and how late the answer to "/POST" comes
+  // (a negative delay: never).
+  std::string post_echo = "/POST\r\n";
+  bool confirms = true;
+  double answer_delay = 0;
   std::vector<std::string> lines;  // every line received, CR included
+  // When "/POST" arrived (the service holds the mail from then on) and when
+  // the last byte of its answer is out.
+  double accepted_at = -1, answer_end = -1;
   // Seconds until everything the service has said so far has arrived.
   double backlog() const { return free_at_ - clock_.monotonic(); }
 
@@ -51,9 +68,9 @@ struct Service {
   bool composing_ = false;
   double free_at_ = 0;  // when the output stream has sent everything queued
 
-  void say(const std::string& bytes) {
+  void say(const std::string& bytes, double delay = 0) {
     double now = clock_.monotonic();
-    double start = std::max(now, free_at_);
+    double start = std::max(now, free_at_) + delay;
     free_at_ = start + (pace ? static_cast<double>(bytes.size()) / 240.0 : 0.0);
     line_.deliver(bytes, free_at_ - now + (pace ? 0 : 0.01));
   }
@@ -64,13 +81,27 @@ struct Service {
       std::string l = pending_.substr(0, cr + 1);
       pending_.erase(0, cr + 1);
       lines.push_back(l);
-      say(l.substr(0, cr) + "\r\n");
+      const bool post = composing_ && l == "/POST\r";
+      if (!post) {
+        say(l.substr(0, cr) + "\r\n");
+      } else if (!post_echo.empty()) {
+        say(post_echo);
+      }
       if (!composing_ && l == "2\r") {
         composing_ = true;
         if (asks_for_text) say(SJ("　宛先、題名、本文の順に入力してください。") + "\r\n");
-      } else if (composing_ && l == "/POST\r") {
+      } else if (post) {
         composing_ = false;
-        say(prompts ? "\r\n" + SJ("　メールを送信しました。") + "\r\n" + SJ("ＭＡＩＬ ＞") : refusal);
+        accepted_at = clock_.monotonic();
+        if (answer_delay < 0) continue;
+        if (!prompts) {
+          say(refusal, answer_delay);
+        } else {
+          // The confirmation line, then the prompt: the two arrive apart.
+          say(confirms ? "\r\n" + SJ("　メールを送信しました。") + "\r\n" : "\r\n", answer_delay);
+          say(SJ("ＭＡＩＬ ＞"));
+        }
+        answer_end = free_at_;
       }
     }
   }
@@ -247,19 +278,23 @@ TEST(SendOneMail, FailuresOfTheService) {
 
 // The line drops while the mail is being sent: "not connected" at once,
 // never the time-out's message or the refusal's, and the mail is not
-// stamped as sent.  A prompt followed by the drop is a prompt followed by
-// silence: the mail went.
+// stamped as sent unless the service's acceptance came first: its
+// confirmation line, or a prompt (a prompt followed by the drop is a prompt
+// followed by silence).  A drop after "/POST" went adds "delivery unknown".
 TEST(SendOneMail, ADroppedLineIsToldAsOne) {
   struct Case {
     const char* what;
     std::string cut_after;
     bool marked;
+    std::vector<int> messages;
   };
   const Case cases[] = {
-      {"before the request for the text", "2\r\n", false},
-      {"before the echo of /POST", SJ("入力してください。") + "\r\n", false},
-      {"before the prompt", "/POST\r\n", false},
-      {"right after the prompt", SJ("ＭＡＩＬ ＞"), true},
+      {"before the request for the text", "2\r\n", false, {15}},
+      {"before the echo of /POST: /POST never went", SJ("入力してください。") + "\r\n", false, {15}},
+      // "/POST" went out: the service may hold the mail (message 42 says so).
+      {"before the service's answer", "/POST\r\n", false, {15, 42}},
+      {"right after the confirmation line", SJ("メールを送信しました。") + "\r\n", true, {}},
+      {"right after the prompt", SJ("ＭＡＩＬ ＞"), true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,10 +302,11 @@ TEST(SendOneMail, ADroppedLineIsToldAsOne) {
     CutLine cut(r.line, c.cut_after);
     r.ctx.platform.line = &cut;
     PickedMail mail = mail_of("PMK00002", "S", {"x"});
-    r.keys({"RET", "RET"});  // the viewer; message 15, or "送信処理が終了しました。"
+    r.keys({"RET"});  // the viewer
+    for (size_t i = 0; i < std::max<size_t>(c.messages.size(), 1); ++i) r.keys({"RET"});
     double start = r.h.clock.monotonic();
     ASSERT_TRUE(r.send(mail));
-    EXPECT_EQ(r.spy.shown, c.marked ? std::vector<int>{} : std::vector<int>{15});
+    EXPECT_EQ(r.spy.shown, c.messages);
     EXPECT_EQ(marked_sent(), c.marked);
     EXPECT_EQ(r.ctx.line_state, 0);
     EXPECT_EQ(r.h.front.keys_left(), 0u);
@@ -355,12 +391,14 @@ TEST(SendOneMail, WithTheSimulator) {
     const char* destination;
     bool marked;     // stamped as sent in SNDMAIL.FIL
     bool delivered;  // in PMK00002's mailbox
+    std::vector<int> messages;
   };
   const Case cases[] = {
-      {"at 2400 bit/s a quoted reply to a member arrives", "--pace", "PMK00002", true, true},
-      {"at 2400 bit/s a quoted reply to an unknown User-ID is refused", "--pace", "NOBODY01", false, false},
-      {"a split prompt after /POST is never found", "--split=post", "PMK00002", false, true},
-      {"no prompt after /POST", "--silent=post", "PMK00002", false, true},
+      {"at 2400 bit/s a quoted reply to a member arrives", "--pace", "PMK00002", true, true, {}},
+      {"at 2400 bit/s a quoted reply to an unknown User-ID is refused", "--pace", "NOBODY01", false, false, {32}},
+      {"a split prompt after /POST: the confirmation line is enough", "--split=post", "PMK00002", true, true, {}},
+      {"no answer after /POST: delivery unknown", "--silent=post", "PMK00002", false, true, {42}},
+      {"an answer 20 s late: delivery unknown, not a wrong destination", "--late=post", "PMK00002", false, true, {42}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -371,7 +409,7 @@ TEST(SendOneMail, WithTheSimulator) {
     PickedMail mail = mail_of(c.destination, "Re:", quoted_reply());
     ASSERT_TRUE(r.send(mail));
     EXPECT_EQ(marked_sent(), c.marked);
-    EXPECT_EQ(r.spy.shown, c.marked ? std::vector<int>{} : std::vector<int>{32});
+    EXPECT_EQ(r.spy.shown, c.messages);
     EXPECT_EQ(r.mailbox("PMK00002").find("こちらこそ") != std::string::npos, c.delivered);
   }
 }
@@ -438,6 +476,32 @@ TEST(SendOneMail, PickedFromTheFile) {
     EXPECT_TRUE(r.spy.shown.empty());
   }
   {
+    SCOPED_TRACE("the second mail of two: it is sent and stamped, every other byte of the file unchanged");
+    SendRig r;
+    DisplayLines body;
+    body[1] = "second";
+    append_send_mail(r.ctx, "SNDMAIL.FIL", "PMK00003", SJ("二通目"), SendRig::end_marked(body, 1));
+    const std::string before = read_file("SNDMAIL.FIL");
+    const size_t second = before.find('\x03') + 1;  // the second mail's first byte, 0-based
+    ASSERT_EQ(before.compare(second, 3, "#S "), 0);
+    r.keys({"RET", "DW", "RET", "RET", "RET"});  // file, ↓ and RET in the list, viewer, "何かキーを押して下さい。"
+    ASSERT_TRUE(r.h.run([&] { send_one_mail(r.ctx); }));
+    EXPECT_EQ(joined(r.service.lines), "2\r" + SJ("ＴＯ：PMK00003\r") + SJ("ＳＵＢ：二通目\r") + "second\r\r/POST\r");
+    // The stamp is the moment the service took the mail, at most the end
+    // of the send: today's date and a time of the run.
+    const std::string after = read_file("SNDMAIL.FIL");
+    ASSERT_EQ(after.size(), before.size());
+    const std::string stamp = after.substr(second + 21, 19);
+    char date[11];
+    format_date(r.h.clock.now(), date);
+    EXPECT_EQ(stamp.substr(0, 11), " " + std::string(date));
+    EXPECT_TRUE(std::regex_match(stamp.substr(11), std::regex("\\d\\d:\\d\\d:\\d\\d"))) << stamp;
+    std::string expected = before;
+    expected.replace(second + 21, 19, stamp);
+    EXPECT_EQ(after, expected);
+    EXPECT_TRUE(r.spy.shown.empty());
+  }
+  {
     SCOPED_TRACE("ESC in the list: nothing sent");
     SendRig r;
     r.keys({"RET", "ESC"});
@@ -466,6 +530,206 @@ TEST(SendOneMail, TheFileQuestion) {
   EXPECT_EQ(r.spy.shown, std::vector<int>{3});
   EXPECT_EQ(r.ctx.mode_code, 2220);
   EXPECT_EQ(r.line.written, "");
+}
+
+// A disk that takes `room` more bytes of the files the program writes (its
+// log and the traffic excepted), then is full.
+struct FullDisk {
+  size_t room;
+  std::function<ssize_t(int, const void*, size_t)> hook() {
+    return [this](int fd, const void* p, size_t n) -> ssize_t {
+      if (room == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      ssize_t w = ::write(fd, p, std::min(n, room));
+      if (w > 0) room -= static_cast<size_t>(w);
+      return w;
+    };
+  }
+};
+
+TEST(SendOneMail, NothingIsSentUnlessAllOfItCanBe) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> body;
+    std::function<void(SendRig&)> before;
+    std::vector<int> messages;
+    std::string detail;  // the third line of the first message
+  };
+  FullDisk disk{10};
+  const Case cases[] = {
+      {"a body line that is /POST, which would end the text early",
+       {"a", "/POST", "BYE"},
+       [](SendRig&) {},
+       {41},
+       "（本文の 2 行目）"},
+      {"the same in small letters and blanks", {" /post "}, [](SendRig&) {}, {41}, "（本文の 1 行目）"},
+      {"TMP.FIL cannot be written whole (a full disk)",
+       {"a", "b"},
+       [&](SendRig& r) { r.ctx.platform.write_file = disk.hook(); },
+       {4, 43},
+       ""},
+      {"the send-mail file cannot take the stamp (no write bit)",
+       {"a"},
+       [](SendRig&) { std::filesystem::permissions("SNDMAIL.FIL", std::filesystem::perms::owner_read); },
+       {7, 43},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendRig r;
+    c.before(r);
+    const std::string file_before = read_file("SNDMAIL.FIL");
+    PickedMail mail = mail_of("PMK00002", "S", c.body);
+    std::string detail;
+    r.spy.on_key = [&](const std::string&) {
+      if (detail.empty() && message_on_screen(r.ctx.screen) > 0) detail = r.h.row(11, 22, 55);
+    };
+    r.keys({"RET"});
+    for (size_t i = 0; i < c.messages.size(); ++i) r.keys({"RET"});
+    ASSERT_TRUE(r.send(mail));
+    EXPECT_EQ(r.spy.shown, c.messages);
+    if (!c.detail.empty()) {
+      EXPECT_EQ(detail.substr(0, detail.find_last_not_of(' ') + 1), c.detail);
+    }
+    EXPECT_EQ(r.line.written, "") << "nothing went on the line";
+    r.ctx.platform.write_file = nullptr;
+    std::filesystem::permissions("SNDMAIL.FIL", std::filesystem::perms::owner_all);
+    EXPECT_EQ(read_file("SNDMAIL.FIL"), file_before);
+  }
+  {
+    SCOPED_TRACE("the position holds no send-mail header");
+    SendRig r;
+    PickedMail mail = mail_of("PMK00002", "S", {"a"});
+    mail.position = 3;
+    r.keys({"RET", "RET"});
+    ASSERT_TRUE(r.send(mail));
+    EXPECT_EQ(r.spy.shown, std::vector<int>{43});
+    EXPECT_EQ(r.line.written, "");
+  }
+}
+
+// LOG.FIL fills up while the echo comes in: the send goes on to its end
+// with TMP.FIL's text whole, the mail is stamped, and the user is told at
+// the end that the log stopped.
+TEST(SendOneMail, ALogThatFailsDuringTheSendNeverStopsIt) {
+  SendRig r;
+  r.service.pace = true;
+  int log = 0;
+  ASSERT_TRUE(open_file(r.ctx, kOpenBytes, "LOG.FIL", log));
+  r.ctx.log_file = log;
+  const int log_fd = r.ctx.files[log].fd;
+  size_t log_room = 300;
+  r.ctx.platform.write_file = [&](int fd, const void* p, size_t n) -> ssize_t {
+    if (fd == log_fd && r.ctx.log_file == log) {  // the number is free again once the log is dropped
+      if (log_room == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      n = std::min(n, log_room);
+      log_room -= n;
+    }
+    return ::write(fd, p, n);
+  };
+  std::vector<std::string> body = quoted_reply();
+  PickedMail mail = mail_of("PMK00002", "Re:", body);
+  r.keys({"RET", "RET", "RET"});  // the viewer, message 44, "何かキーを押して下さい。"
+  ASSERT_TRUE(r.send(mail));
+  EXPECT_EQ(r.spy.shown, std::vector<int>{44});
+  EXPECT_EQ(r.ctx.log_file, 0) << "the log is dropped for the rest of the run";
+  EXPECT_FALSE(r.ctx.log_failure.empty());
+  EXPECT_EQ(r.service.lines.size(), body.size() + 4) << "2, TO, SUB, the body, /POST";
+  EXPECT_EQ(r.service.lines.back(), "/POST\r");
+  EXPECT_TRUE(marked_sent());
+}
+
+// The stamp is on disk as soon as the service's confirmation has come, not
+// after its prompt; a service that echoes "/POST" in a form of its own, or
+// not at all, or says no confirmation line, still gets its mail stamped;
+// silence after "/POST" is delivery unknown (message 42), never message 32.
+TEST(SendOneMail, StampedTheMomentTheServiceTakesIt) {
+  struct Case {
+    const char* what;
+    std::string post_echo;
+    bool confirms;
+    double answer_delay;  // negative: no answer
+    bool marked;
+    std::vector<int> messages;
+  };
+  const Case cases[] = {
+      {"the echo of /POST, the confirmation, the prompt", "/POST\r\n", true, 0, true, {}},
+      {"/POST echoed in small letters", "/post\r\n", true, 0, true, {}},
+      {"/POST echoed in full-width letters", SJ("／ＰＯＳＴ") + "\r\n", true, 0, true, {}},
+      {"/POST not echoed", "", true, 0, true, {}},
+      {"no confirmation line, only the prompt", "/POST\r\n", false, 0, true, {}},
+      {"no echo and no confirmation, only the prompt", "", false, 0, true, {}},
+      {"no answer after /POST: delivery unknown", "/POST\r\n", true, -1, false, {42}},
+      {"an answer 20 s late: delivery unknown", "/POST\r\n", true, 20, false, {42}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendRig r;
+    r.service.pace = true;
+    r.service.post_echo = c.post_echo;
+    r.service.confirms = c.confirms;
+    r.service.answer_delay = c.answer_delay;
+    double stamped_at = -1;
+    r.ctx.platform.write_file = [&](int fd, const void* p, size_t n) -> ssize_t {
+      if (n == 19 && static_cast<const char*>(p)[0] == ' ') stamped_at = r.h.clock.monotonic();
+      return ::write(fd, p, n);
+    };
+    PickedMail mail = mail_of("PMK00002", "Re:", quoted_reply());
+    r.keys({"RET", "RET"});
+    ASSERT_TRUE(r.send(mail));
+    EXPECT_EQ(marked_sent(), c.marked);
+    EXPECT_EQ(r.spy.shown, c.messages);
+    if (c.marked && c.confirms && !c.post_echo.empty()) {
+      // The window in which a killed program leaves a delivered mail
+      // unstamped ends before the service's prompt is out.
+      ASSERT_GE(stamped_at, 0);
+      const double window = stamped_at - r.service.accepted_at, prompt = r.service.answer_end - r.service.accepted_at;
+      std::printf("    %s: stamped %.3f s after the service took the mail; its prompt was out after %.3f s\n", c.what,
+                  window, prompt);
+      EXPECT_LT(window, prompt);
+    }
+  }
+}
+
+// A full disk on a real file system (a tmpfs of 64 KB in a mount namespace
+// of a child process, where the machine allows it): TMP.FIL cannot be
+// written whole, so nothing of the mail goes on the line and it stays
+// unsent; with room again the whole mail goes and is stamped.
+TEST(SendOneMail, AFullTmpfsSendsNothing) {
+  SendRig r;
+  std::vector<std::string> body;
+  for (int i = 0; i < 250; ++i) body.push_back("line " + std::to_string(i) + " " + std::string(60, 'x'));
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::filesystem::create_directory("disk");
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "disk", "tmpfs", 0, "size=64k") != 0)
+      ::_exit(77);
+    std::filesystem::copy_file("SNDMAIL.FIL", "disk/SNDMAIL.FIL");
+    std::filesystem::current_path("disk");
+    write_file("FILLER", std::string(52 * 1024, 'f'));  // about 8 KB stay free: less than the mail
+    PickedMail mail = mail_of("PMK00002", "S", body);
+    r.keys({"RET", "RET", "RET"});  // the viewer, message 4, message 43
+    bool ok = r.send(mail) && r.spy.shown == std::vector<int>{4, 43} && r.line.written.empty() && !marked_sent();
+    std::filesystem::remove("FILLER");
+    r.spy.shown.clear();
+    r.keys({"RET", "RET"});
+    mail = mail_of("PMK00002", "S", body);
+    ok = ok && r.send(mail) && r.spy.shown.empty() && marked_sent() && r.service.lines.size() == body.size() + 4;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "something was sent, or the mail was stamped, on the full disk";
 }
 
 }  // namespace

@@ -136,12 +136,16 @@ class FloodLine final : public SerialLine {
   size_t left_;
 };
 
-// The flood's size: 100 MB; 16 MB under the sanitizers, which make each
-// byte many times dearer (a growing line would pass the bound either way).
+// The flood's size in the wait for a text and in line mode (dearer: each
+// byte is logged): 100 MB and 12.5 MB; under the sanitizers, which make each
+// byte many times dearer, 4 MB and 2 MB, still two to four times the 1 MB
+// bound, so a growing line would pass it either way.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
-constexpr size_t kFloodBytes = 16u << 20;
+constexpr size_t kFloodBytes = 4u << 20;
+constexpr size_t kLineModeFloodBytes = 2u << 20;
 #else
 constexpr size_t kFloodBytes = 100u << 20;
+constexpr size_t kLineModeFloodBytes = kFloodBytes / 8;
 #endif
 
 // A flood during a log-in wait holds a few kilobytes of the line, not the
@@ -152,7 +156,7 @@ TEST(WaitForText, AFloodWithoutLineFeedsStaysInBoundedMemory) {
     SCOPED_TRACE(awaited);
     Harness h;
     open_file(h.ctx, kOpenBytes, "LOG.FIL", h.ctx.log_file);
-    FloodLine flood(*awaited ? kFloodBytes : kFloodBytes / 8);
+    FloodLine flood(*awaited ? kFloodBytes : kLineModeFloodBytes);
     h.ctx.platform.line = &flood;
     h.ctx.mode_code = 2000;
     std::string text = awaited;

@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "ui/platform/cp932_iconv.h"
+
 namespace pmk {
 namespace {
 
@@ -43,6 +45,28 @@ TEST(Cp932, EveryTwoByteCodeSurvivesARoundTrip) {
   for (int lead : duplicate_leads)
     EXPECT_TRUE((lead >= 0x81 && lead <= 0x87) || lead == 0xED || lead == 0xEE || (lead >= 0xFA && lead <= 0xFC))
         << std::hex << lead;
+}
+
+TEST(Cp932, TheBuiltInTableIsTheCLibrarysConverter) {
+  cp932_iconv::Table t;
+  ASSERT_TRUE(cp932_iconv::build_table(t));
+  int differ = 0;
+  for (int code = 0; code < 65536; ++code) {
+    const uint32_t cp = sjis_pair_to_codepoint(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code & 0xFF));
+    const uint32_t want = is_sjis_lead(static_cast<uint8_t>(code >> 8)) ? t.decode[code] : 0;
+    if (cp != want && ++differ < 10) ADD_FAILURE() << std::hex << code << ": " << cp << " not " << want;
+  }
+  for (uint32_t cp = 0x80; cp < 65536; ++cp) {
+    if (cp >= 0xFF61 && cp <= 0xFF9F) continue;  // half-width katakana: one byte
+    std::string bytes;
+    const bool has = codepoint_to_sjis(cp, bytes);
+    const uint16_t want = t.encode[cp];
+    const uint16_t got =
+        bytes.size() == 2 ? static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) << 8 | static_cast<uint8_t>(bytes[1]))
+                          : 0;
+    if ((has != (want != 0) || got != want) && ++differ < 10) ADD_FAILURE() << std::hex << "U+" << cp;
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(Cp932, SingleBytes) {

@@ -28,6 +28,8 @@ std::vector<std::string> decode(std::string_view bytes, const std::string& chars
       if (key[1] == keys::kIns) name = "INS";
       if (key[1] == keys::kDel) name = "DEL";
       if (key[1] == keys::kScreenshot) name = "SCREENSHOT";
+      if (key[1] == keys::kViewBack) name = "VIEW BACK";
+      if (key[1] == keys::kViewForward) name = "VIEW FORWARD";
       out.push_back(name.empty() ? "?" : name);
     } else if (key == "\r") {
       out.push_back("RET");
@@ -70,6 +72,10 @@ const SequenceCase kSequences[] = {
     {"\x1b[8~", "HELP", "End, rxvt"},
     {"\x1b[2~", "INS", "Insert"}, {"\x1b[3~", "DEL", "Delete"}, {"\x1b[3;5~", "DEL", "ctrl Delete"},
     {"\x1b[5~", "RDW", "Page Up is ROLL DOWN"}, {"\x1b[6~", "RUP", "Page Down is ROLL UP"},
+    {"\x1b[5;2~", "VIEW BACK", "Shift+PgUp, xterm and tmux"}, {"\x1b[6;2~", "VIEW FORWARD", "Shift+PgDn"},
+    {"\x1b[5$", "VIEW BACK", "Shift+PgUp, rxvt"}, {"\x1b[6$", "VIEW FORWARD", "Shift+PgDn, rxvt"},
+    {"\x1b[5;3~", "VIEW BACK", "Alt+PgUp"}, {"\x1b[6;3~", "VIEW FORWARD", "Alt+PgDn"},
+    {"\x1b[5;5~", "RDW", "Ctrl+PgUp is still ROLL DOWN"}, {"\x1b[6^", "RUP", "Ctrl+PgDn, rxvt"},
     {"\x1bOM", "RET", "keypad Enter"}, {"\r", "RET", "Enter"},
     {"\x7f", "BS", "Backspace as DEL"}, {"\x08", "BS", "Backspace as ^H"}, {"\t", "TAB", "Tab"},
     {"\x1b" "1", "F1", "Alt+1"}, {"\x1b" "5", "F5", "Alt+5"}, {"\x1b" "9", "F9", "Alt+9"}, {"\x1b" "0", "F10", "Alt+0"},
@@ -94,6 +100,9 @@ TEST(TerminalKeys, SequencesThatAreNoKeyOfTheProgramAreSwallowed) {
 TEST(TerminalKeys, F12IsTheScreenshotKeyOfTheFrontEnd) {
   EXPECT_EQ(decode("\x1b[24~a"), (std::vector<std::string>{"SCREENSHOT", "a"}));
   EXPECT_EQ(special_key_name(keys::kScreenshot), "");  // the key reader ignores it
+  // So it does the keys of terminal mode's scrollback.
+  EXPECT_EQ(special_key_name(keys::kViewBack), "");
+  EXPECT_EQ(special_key_name(keys::kViewForward), "");
 }
 
 TEST(TerminalKeys, SeveralKeysInOneRead) {
@@ -260,10 +269,12 @@ TEST(KeyTable, HelpLinesFitTheirWidth) {
   auto two = key_help_lines(79, 4);
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0], "F1-10/Alt+1-0=f･1-10  End/Alt+H=HELP  Home=HOME CLR  PgDn=ROLL UP");
-  EXPECT_EQ(two[1], "PgUp=ROLL DOWN");
+  EXPECT_EQ(two[1], "PgUp=ROLL DOWN  Shift/Alt+PgUp/PgDn=scrollback");
+  // Asked for one line: packed closer, and what still does not fit follows.
   auto one = key_help_lines(79, 1);
-  ASSERT_EQ(one.size(), 1u);
+  ASSERT_EQ(one.size(), 2u);
   EXPECT_EQ(one[0], "F1-10/Alt+1-0=f･1-10 End/Alt+H=HELP Home=HOME CLR PgDn=ROLL UP PgUp=ROLL DOWN");
+  EXPECT_EQ(one[1], "Shift/Alt+PgUp/PgDn=scrollback");
 }
 
 }  // namespace

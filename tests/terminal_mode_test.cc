@@ -3,10 +3,12 @@
 // than the keys.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "harness.h"
 #include "online/serial_io.h"
+#include "online/terminal_area.h"
 #include "scripted_line.h"
 #include "shell/files.h"
 #include "shell/modes.h"
@@ -27,6 +29,7 @@ class TimedKeys final : public FrontEnd {
   void after_polls(int polls, std::string_view name) { keys_.push_back({0, polls, test::key(name)}); }
   void present(Screen& screen) override {
     ++presents;
+    if (on_present) on_present();
     clear_damage(screen);
   }
   bool poll_key(std::string& key) override {
@@ -44,6 +47,7 @@ class TimedKeys final : public FrontEnd {
     return s;
   }
   int polls = 0, presents = 0;
+  std::function<void()> on_present;
 
  private:
   struct Key {
@@ -259,6 +263,105 @@ TEST(TerminalMode, TheLampsShowTraffic) {
   EXPECT_EQ(lamps, (std::vector<std::pair<int, int>>{{4, 7}, {4, 4}, {4, 7}}));
   EXPECT_EQ(t.h.px(128, 50), 7);
   EXPECT_EQ(t.h.px(184, 50), 7);
+}
+
+}  // namespace
+}  // namespace pmk
+
+namespace pmk {
+namespace {
+
+std::string numbered(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += "host line " + std::to_string(i) + "\r\n";
+  return s;
+}
+
+TEST(TerminalMode, TheViewKeysLookBackAndAKeySentBringsTheLiveAreaBackFirst) {
+  Terminal t;
+  Context& ctx = t.h.ctx;
+  t.h.ctx.line_state = 2100;
+  t.line.deliver(numbered(1, 40), 0.5);
+  t.line.deliver("arrived while looking back\r\n", 1.5);
+  // What the screen shows at each present after a view key.
+  std::vector<std::string> row4_seen;
+  std::vector<int> back_seen;
+  std::vector<bool> cursor_seen;
+  t.keys.on_present = [&] {
+    row4_seen.push_back(t.h.row(4, 1, 14));
+    back_seen.push_back(ctx.scrollback.view_back);
+    cursor_seen.push_back(ctx.screen.text.cursor_visible);
+  };
+  struct Sent {
+    int back;
+    std::string row17;
+  };
+  std::vector<Sent> at_send;
+  t.line.responder = [&](ScriptedLine&, std::string_view) {
+    at_send.push_back({ctx.scrollback.view_back, t.h.row(17, 1, 26)});
+  };
+  t.keys.at(t.t0 + 1, "SHIFT+PGUP");
+  t.keys.at(t.t0 + 2, "a");  // back to the live area, then sent
+  t.keys.at(t.t0 + 3, "SHIFT+PGUP");
+  t.keys.at(t.t0 + 3.1, "SHIFT+PGUP");
+  t.keys.at(t.t0 + 3.2, "SHIFT+PGDN");
+  t.keys.at(t.t0 + 3.3, "F1");   // the current mode: nothing, the view stays
+  t.keys.at(t.t0 + 3.4, "ESC");  // sent to the host as always
+  t.keys.at(t.t0 + 4, "SHIFT+PGUP");
+  t.keys.at(t.t0 + 4.1, "SHIFT+PGUP");
+  t.keys.at(t.t0 + 4.2, "SHIFT+PGDN");
+  t.keys.at(t.t0 + 4.3, "SHIFT+PGDN");  // forward at the end: the live area
+  t.keys.at(t.t0 + 4.4, "SHIFT+PGDN");  // already live: nothing
+  t.keys.at(t.t0 + 5, "SHIFT+PGUP");
+  t.keys.at(t.t0 + 6, "F2");  // leaves from the view that is back
+  ASSERT_TRUE(t.run());
+  // The view keys go nowhere; every other key went once, in order.
+  EXPECT_EQ(t.line.written, "a\x1b");
+  ASSERT_EQ(at_send.size(), 2u);
+  for (const Sent& s : at_send) {
+    EXPECT_EQ(s.back, 0);
+    EXPECT_EQ(s.row17, "arrived while looking back");
+  }
+  // Row 4 the last time the view was so far back.
+  auto seen = [&](int back) {
+    std::string row = "never";
+    for (size_t i = 0; i < back_seen.size(); ++i)
+      if (back_seen[i] == back) row = row4_seen[i];
+    return row;
+  };
+  EXPECT_EQ(seen(16), "host line 12  ");  // 15 back, a line arrived: the view stayed on its rows
+  EXPECT_EQ(seen(15), "host line 13  ");
+  EXPECT_EQ(seen(27), "host line 1   ");  // no further back than what is kept
+  EXPECT_EQ(seen(12), "host line 16  ");
+  EXPECT_EQ(seen(0), "host line 28  ");
+  for (size_t i = 0; i < back_seen.size(); ++i) EXPECT_EQ(cursor_seen[i], back_seen[i] == 0) << i;
+  // Leaving from the view that is back: the mode keys rule as ever.
+  EXPECT_EQ(ctx.mode_code, 2000);
+  EXPECT_EQ(ctx.scrollback.view_back, 0);
+  EXPECT_EQ(t.log(), numbered(1, 40) + "arrived while looking back\r\n");
+}
+
+TEST(TerminalMode, TheScrollbackOfOneVisitIsThereAtTheNext) {
+  Terminal t;
+  Context& ctx = t.h.ctx;
+  t.line.deliver(numbered(1, 20), 0.5);
+  t.keys.at(t.t0 + 1, "F3");
+  ASSERT_TRUE(t.run());
+  // Entering again shows the live area, cleared; a page back shows the rows
+  // the last visit ended with.
+  std::vector<std::string> row4, row18;
+  t.keys.on_present = [&] {
+    row4.push_back(t.h.row(4, 1, 14));
+    row18.push_back(t.h.row(18, 1, 14));
+  };
+  t.keys.at(t.t0 + 2, "SHIFT+PGUP");
+  t.keys.at(t.t0 + 3, "F2");
+  ASSERT_TRUE(t.run());
+  ASSERT_GE(row4.size(), 2u);
+  EXPECT_EQ(row4.front(), std::string(14, ' '));
+  EXPECT_EQ(row4.back(), "host line 6   ");
+  EXPECT_EQ(row18.back(), "host line 20  ");
+  EXPECT_EQ(ctx.mode_code, 2000);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ namespace {
 constexpr uint16_t kGlyphA[16] = {0x0000, 0x0000, 0x0000, 0x0000, 0x1800, 0x2400, 0x2400, 0x4200,
                                   0x4200, 0x7E00, 0x4200, 0x4200, 0x4200, 0x4200, 0x0000, 0x0000};
 
+// The key line's height at scale 1: a text row of 20 pixels for each of its lines.
+int key_line_height() { return 20 * static_cast<int>(key_help_lines(kTextCols, 1).size()); }
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,6 +91,10 @@ TEST_F(WindowTest, KeysFromTheKeyboardInThePlatformsForm) {
       {SDLK_END, 0, keys::special(keys::kHelp)},
       {SDLK_PAGEDOWN, 0, keys::special(keys::kRollUp)},
       {SDLK_PAGEUP, 0, keys::special(keys::kRollDown)},
+      {SDLK_PAGEUP, KMOD_LSHIFT, keys::special(keys::kViewBack)},
+      {SDLK_PAGEDOWN, KMOD_RSHIFT, keys::special(keys::kViewForward)},
+      {SDLK_PAGEUP, KMOD_LALT, keys::special(keys::kViewBack)},
+      {SDLK_PAGEDOWN, KMOD_LALT, keys::special(keys::kViewForward)},
       {SDLK_RETURN, 0, "\r"},
       {SDLK_KP_ENTER, 0, "\r"},
       {SDLK_ESCAPE, 0, "\x1b"},
@@ -140,7 +147,7 @@ TEST_F(WindowTest, TypedKeyShowsInTheWindowTwiceAsLarge) {
   window->present(h.ctx.screen);
   ASSERT_TRUE(pixels());
   ASSERT_EQ(width, 1280);
-  ASSERT_EQ(height, 840) << "the picture and the key line under it";
+  ASSERT_EQ(height, 2 * (400 + key_line_height())) << "the picture and the key line under it";
   // The "A" in blue at row 5, column 10, each dot 2 x 2 window pixels, on
   // the field's fill (colour 7).
   const uint32_t fill = palette_rgb(standard_palette_value(7));
@@ -170,7 +177,7 @@ TEST_F(WindowTest, ResizedWindowKeepsAWholeScaleOnBlack) {
   ASSERT_TRUE(pixels());
   ASSERT_EQ(width, 1000);
   ASSERT_EQ(height, 900);
-  const int x0 = (1000 - 640) / 2, y0 = (900 - 420) / 2;  // the picture and its key line, centred
+  const int x0 = (1000 - 640) / 2, y0 = (900 - 400 - key_line_height()) / 2;  // the picture and its key line, centred
   EXPECT_EQ(at(x0, y0), 0xFFFFFFu);
   EXPECT_EQ(at(x0 + 1, y0 + 1), 0x777777u);
   EXPECT_EQ(at(x0 - 1, y0), 0x000000u);
@@ -186,8 +193,9 @@ TEST_F(WindowTest, TheKeyLineUnderThePictureWhenThereIsRoomForIt) {
   // only "A", the seventh character, drawn in light grey two pixels below
   // the line's top, at the picture's scale.
   const std::vector<std::string> lines = key_help_lines(kTextCols, 1);
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_GE(lines.size(), 1u);
   ASSERT_EQ(lines[0].find('A'), 6u);
+  const int line_height = key_line_height();
   auto line_shows_a = [&](int x0, int y0, int scale) {
     for (int line = 0; line < 16; ++line)
       for (int i = 0; i < 8; ++i) {
@@ -204,7 +212,7 @@ TEST_F(WindowTest, TheKeyLineUnderThePictureWhenThereIsRoomForIt) {
   struct Size {
     int w, h;
     bool line;
-  } sizes[] = {{640, 420, true}, {640, 419, false}, {700, 400, false}};
+  } sizes[] = {{640, 400 + line_height, true}, {640, 399 + line_height, false}, {700, 400, false}};
   for (const Size& size : sizes) {
     SDL_SetWindowSize(sdl, size.w, size.h);
     std::string key;
@@ -212,7 +220,7 @@ TEST_F(WindowTest, TheKeyLineUnderThePictureWhenThereIsRoomForIt) {
     window->present(h.ctx.screen);
     ASSERT_TRUE(pixels());
     ASSERT_EQ(height, size.h);
-    const int x0 = (size.w - 640) / 2, y0 = (size.h - (size.line ? 420 : 400)) / 2;
+    const int x0 = (size.w - 640) / 2, y0 = (size.h - (size.line ? 400 + line_height : 400)) / 2;
     EXPECT_EQ(at(x0 + 1, y0 + 1), 0x777777u) << size.w << "x" << size.h << ": the picture where it belongs";
     EXPECT_EQ(line_shows_a(x0, y0 + 400, 1), size.line) << size.w << "x" << size.h;
   }

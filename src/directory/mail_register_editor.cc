@@ -154,14 +154,6 @@ void edit_mail_register(Context& ctx) {
     // refused there.
     const FieldKind kind = field == 1 || field == 4 ? FieldKind::quoted : FieldKind::plain;
     read_key(ctx, row, kFieldColumn[field], position, ctx.body_colour, kFieldLength[field], text, key, false, kind);
-    // A field typed to its last column ends by itself, without a key: what
-    // was typed is kept, as RET would keep it, and the same field is edited
-    // again.
-    if (key.empty()) {
-      store_field(e, field, text);
-      draw_slot(ctx, slot, e);
-      continue;
-    }
     if (key == "RET") {
       store_field(e, field, text);
       draw_slot(ctx, slot, e);

@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,7 +52,8 @@ void print_export_usage() {
       "  --kind=R|S                 the files' kind (default: the mail register, else\n"
       "                             the content: \"#S \" headers mean send mail)\n"
       "  --domain=DOMAIN            the domain of User-ID addresses (default niftyserve.or.jp)\n"
-      "  --from=ADDRESS             the From: address of send mails (default none)\n"
+      "  --from=ADDRESS             the From: of send mails, ADDRESS or \"NAME <ADDRESS>\"\n"
+      "                             (default none)\n"
       "  --include-deleted          take deleted mails too, flagged as deleted\n"
       "  --log                      export the traffic log as UTF-8 text instead\n"
       "  --help                     show this help\n");
@@ -69,14 +74,14 @@ bool read_file_bytes(const std::string& path, std::string& bytes, std::string& e
   return ok;
 }
 
-bool write_whole_file(const std::string& path, std::string_view bytes, std::string& error) {
+bool write_whole_file(const std::string& path, std::string_view bytes, std::string& error, const WriteFunction& write) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
   int err = 0;
-  if (!write_all_bytes(fd, bytes, err)) {
+  if (!write_all_bytes(fd, bytes, err, write)) {
     error = path + ": " + std::strerror(err);
     ::close(fd);
     return false;
@@ -101,15 +106,15 @@ char registered_kind(const std::string& file) {
   return registered_kind_of(bytes, file);
 }
 
-// 'S' when some mail of the file starts with a send-mail header ("#S "),
-// otherwise 'R'.
+// 'S' when some mail of the file starts with a send-mail header ("#S ", or
+// "#D " and the creation date of a send mail deleted since), otherwise 'R'.
 char detected_kind(FileWindow& w) {
   MailFrame mail;
   std::string first;
   for (bool more = first_mail(w, false, mail); more; more = next_mail(w, mail, false, mail)) {
     first.clear();
-    copy_bytes(w, mail.start, mail.stop, 3, first);
-    if (has_send_header(first)) return 'S';
+    copy_bytes(w, mail.start, mail.stop, 21, first);
+    if (has_send_header(first) || (is_deleted_mail(first) && mail_time('S', FramedMail{1, first, true}))) return 'S';
   }
   return 'R';
 }
@@ -154,7 +159,13 @@ int parse_export_options(const std::vector<std::string>& args, ExportOptions& o,
     error = "--log takes one log file";
   else if (o.maildir && o.output.empty())
     error = "--format=maildir needs -o DIR";
-  if (o.settings.domain.find_first_of(" <>\r\n") != std::string::npos) error = "--domain holds a blank or bracket";
+  if (o.settings.domain.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-.") !=
+          std::string::npos ||
+      !is_dot_atom(o.settings.domain))
+    error = "--domain is no domain name: \"" + o.settings.domain + "\"";
+  std::string name, addr;
+  if (!o.settings.from.empty() && !split_mailbox(o.settings.from, name, addr))
+    error = "--from is no address (ADDRESS or \"NAME <ADDRESS>\"): \"" + o.settings.from + "\"";
   if (o.settings.from.find_first_of("\r\n") != std::string::npos) error = "--from holds a line end";
   return error.empty() ? 0 : 2;
 }
@@ -170,28 +181,106 @@ bool make_directory(const std::string& path, std::string& error) {
   return false;
 }
 
-// True when a message of this key is in the Maildir already, under any
-// flags (a reader may have added R, F or others since).
-bool in_maildir(const std::string& dir, const std::string& key) {
-  std::string prefix = key + ":";
-  for (const char* sub : {"/cur", "/new"}) {
-    DIR* d = ::opendir((dir + sub).c_str());
+// A message already in the Maildir: where it is and the flags of its name.
+struct MaildirFile {
+  std::string path;
+  std::string flags;
+  bool in_new = false;
+};
+
+// The messages of the Maildir by their key (the name before ":"), read
+// once for the export.
+std::map<std::string, MaildirFile> maildir_files(const std::string& dir) {
+  std::map<std::string, MaildirFile> files;
+  for (const char* sub : {"new", "cur"}) {
+    DIR* d = ::opendir((dir + "/" + sub).c_str());
     if (!d) continue;
-    bool found = false;
     while (dirent* e = ::readdir(d)) {
-      std::string_view name = e->d_name;
-      if (name == key || name.substr(0, prefix.size()) == prefix) {
-        found = true;
-        break;
-      }
+      std::string name = e->d_name;
+      if (name.empty() || name[0] == '.') continue;
+      size_t colon = name.find(':');
+      MaildirFile f{dir + "/" + sub + "/" + name, "", sub[0] == 'n'};
+      if (colon != std::string::npos && name.compare(colon, 3, ":2,") == 0) f.flags = name.substr(colon + 3);
+      files[name.substr(0, colon)] = f;
     }
     ::closedir(d);
-    if (found) return true;
   }
-  return false;
+  return files;
 }
 
-int export_log(const ExportOptions& o) {
+// The flags of a message written again: D and T as the mail file has them
+// now (a draft sent since loses D, a mail deleted since gets T); the others
+// (S, R, F, ...) as the reader left them.  In ASCII order, as Maildir
+// readers expect.
+std::string merged_flags(const MaildirFile& f, const MailMessage& m) {
+  std::string flags;
+  for (char c : f.flags)
+    if (c != 'D' && c != 'T' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) flags.push_back(c);
+  if (m.draft) flags.push_back('D');
+  if (m.deleted) flags.push_back('T');
+  if (f.in_new && m.seen) flags.push_back('S');
+  std::sort(flags.begin(), flags.end());
+  flags.erase(std::unique(flags.begin(), flags.end()), flags.end());
+  return flags;
+}
+
+bool same_content(const std::string& path, std::string_view bytes) {
+  std::ifstream in(path, std::ios::binary);
+  std::string have((std::istreambuf_iterator<char>(in)), {});
+  return in.good() || in.eof() ? have == bytes : false;
+}
+
+enum class MaildirPut { written, updated, present, failed };
+
+// Puts a message into the Maildir.  A message of the same key (or of the
+// key earlier exports gave the same mail) is the same message: its file is
+// renamed to the new flags and, when its text changed (a draft sent since),
+// replaced, so a reader always sees exactly one copy.  New text is written
+// in tmp/ and renamed into cur/: a reader never sees half a mail.
+MaildirPut put_in_maildir(const std::string& dir, std::map<std::string, MaildirFile>& files, const MailMessage& m,
+                          std::string_view rendered, std::string& error, const WriteFunction& write) {
+  auto it = files.find(m.maildir_key);
+  if (it == files.end()) it = files.find(m.earlier_key);
+  std::string tmp = dir + "/tmp/" + m.maildir_key;
+  auto write_into = [&](const std::string& target) {
+    if (write_whole_file(tmp, rendered, error, write) && ::rename(tmp.c_str(), target.c_str()) == 0) return true;
+    if (error.empty()) error = target + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return false;
+  };
+  if (it == files.end()) {
+    std::string target = dir + "/cur/" + maildir_name(m);
+    if (!write_into(target)) return MaildirPut::failed;
+    files[m.maildir_key] = MaildirFile{target, "", false};
+    return MaildirPut::written;
+  }
+  MaildirFile f = it->second;
+  std::string flags = merged_flags(f, m);
+  std::string target = dir + "/cur/" + m.maildir_key + ":2," + flags;
+  bool changed = false;
+  if (f.path != target) {
+    if (::rename(f.path.c_str(), target.c_str()) != 0) {
+      error = f.path + ": " + std::strerror(errno);
+      return MaildirPut::failed;
+    }
+    changed = true;
+  }
+  if (!same_content(target, rendered)) {
+    if (!write_into(target)) return MaildirPut::failed;
+    changed = true;
+  }
+  files.erase(it);
+  files[m.maildir_key] = MaildirFile{target, flags, false};
+  return changed ? MaildirPut::updated : MaildirPut::present;
+}
+
+// The modification time of a file (0 when it cannot be read).
+int64_t modification_time(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+}
+
+int export_log(const ExportOptions& o, const WriteFunction& write) {
   std::string bytes, error;
   if (!read_file_bytes(o.files[0], bytes, error)) {
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
@@ -202,7 +291,7 @@ int export_log(const ExportOptions& o) {
   if (o.output.empty() || o.output == "-") {
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) != 0) return 1;
-  } else if (!write_whole_file(o.output, text, error)) {
+  } else if (!write_whole_file(o.output, text, error, write)) {
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
     return 1;
   }
@@ -213,7 +302,9 @@ int export_log(const ExportOptions& o) {
 
 }  // namespace
 
-int run_export_command(const std::vector<std::string>& args) {
+int run_export_command(const std::vector<std::string>& args) { return run_export_command(args, {}); }
+
+int run_export_command(const std::vector<std::string>& args, const WriteFunction& write) {
   ExportOptions o;
   std::string error;
   int parsed = parse_export_options(args, o, error);
@@ -222,7 +313,7 @@ int run_export_command(const std::vector<std::string>& args) {
     std::fprintf(stderr, "posmikan export: %s (see posmikan export --help)\n", error.c_str());
     return 2;
   }
-  if (o.log) return export_log(o);
+  if (o.log) return export_log(o, write);
 
   if (o.maildir) {
     if (!make_directory(o.output, error) || !make_directory(o.output + "/cur", error) ||
@@ -232,7 +323,10 @@ int run_export_command(const std::vector<std::string>& args) {
     }
   }
   std::string mbox;
-  size_t written = 0, present = 0, skipped_deleted = 0, replaced = 0, fell_back = 0;
+  size_t written = 0, present = 0, updated = 0, skipped_deleted = 0, replaced = 0, fell_back = 0;
+  size_t ids_encoded = 0, not_addresses = 0, undated = 0;
+  std::map<std::string, MaildirFile> files_there;
+  if (o.maildir) files_there = maildir_files(o.output);
   int status = 0;
   for (const std::string& file : o.files) {
     // The file is read through a byte source one mail at a time, framed as
@@ -245,6 +339,10 @@ int run_export_command(const std::vector<std::string>& args) {
     }
     char kind = o.kind ? o.kind : registered_kind(file);
     if (!kind) kind = detected_kind(w);
+    // A mail whose date cannot be read takes the date of the mail before
+    // it, or the file's; the export's own time only when neither is known.
+    int64_t previous = modification_time(file);
+    if (previous <= 0) previous = static_cast<int64_t>(std::time(nullptr));
     MailFrame frame;
     std::string bytes;
     for (bool more = first_mail(w, false, frame); more && !w.failed; more = next_mail(w, frame, false, frame)) {
@@ -253,33 +351,36 @@ int run_export_command(const std::vector<std::string>& args) {
       if (w.failed) break;  // a mail cut by a failed read is not exported
       FramedMail mail = framed_mail(bytes, frame.start);
       if (is_blank_mail(mail)) continue;
+      int64_t own = mail_time(kind, mail);
+      if (own) previous = own;
       if (mail.deleted && !o.settings.include_deleted) {
         ++skipped_deleted;
         continue;
       }
       MailMessage m = kind == 'S' ? send_mail_message(file, mail, o.settings, replaced)
                                   : received_mail_message(file, mail, o.settings, replaced);
+      if (!m.unix_time) {
+        supply_date(m, previous);
+        ++undated;
+      }
+      ids_encoded += m.ids_encoded;
+      not_addresses += m.not_addresses;
       std::string rendered = render_message(m, o.settings.charset, fell_back);
       if (!o.maildir) {
         mbox += mbox_entry(m, rendered);
         ++written;
         continue;
       }
-      if (in_maildir(o.output, m.maildir_key)) {
-        ++present;
-        continue;
-      }
-      // Written in tmp/ and moved into cur/: a reader never sees half a mail.
-      std::string tmp = o.output + "/tmp/" + m.maildir_key;
-      std::string target = o.output + "/cur/" + maildir_name(m);
-      if (!write_whole_file(tmp, rendered, error) || ::rename(tmp.c_str(), target.c_str()) != 0) {
-        if (error.empty()) error = target + ": " + std::strerror(errno);
+      error.clear();
+      MaildirPut put = put_in_maildir(o.output, files_there, m, rendered, error, write);
+      if (put == MaildirPut::failed) {
         std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
-        ::unlink(tmp.c_str());
         close_path_window(w);
         return 1;
       }
-      ++written;
+      written += put == MaildirPut::written;
+      updated += put == MaildirPut::updated;
+      present += put == MaildirPut::present;
     }
     if (w.failed) {
       std::fprintf(stderr, "posmikan export: %s\n", read_failure(file, w).c_str());
@@ -291,16 +392,21 @@ int run_export_command(const std::vector<std::string>& args) {
     if (o.output.empty() || o.output == "-") {
       std::fwrite(mbox.data(), 1, mbox.size(), stdout);
       if (std::fflush(stdout) != 0) return 1;
-    } else if (!write_whole_file(o.output, mbox, error)) {
+    } else if (!write_whole_file(o.output, mbox, error, write)) {
       std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
       return 1;
     }
   }
   std::fprintf(stderr, "posmikan export: %zu mails written", written);
+  if (updated) std::fprintf(stderr, ", %zu updated", updated);
   if (present) std::fprintf(stderr, ", %zu already there", present);
   if (skipped_deleted) std::fprintf(stderr, ", %zu deleted left out", skipped_deleted);
   std::fprintf(stderr, ", %zu bytes replaced", replaced);
   if (fell_back) std::fprintf(stderr, ", %zu in UTF-8 (not in ISO-2022-JP)", fell_back);
+  if (undated) std::fprintf(stderr, ", %zu with a date that could not be read (see X-Posmikan-Date)", undated);
+  if (ids_encoded)
+    std::fprintf(stderr, ", %zu User-IDs with characters an address cannot hold (written =XX)", ids_encoded);
+  if (not_addresses) std::fprintf(stderr, ", %zu destinations that are no address (kept as names)", not_addresses);
   std::fprintf(stderr, "\n");
   return status;
 }

@@ -1,8 +1,6 @@
 #include "mail/mail_export.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -132,18 +130,35 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-void add_identity(MailMessage& m, std::string_view file_name, const FramedMail& mail) {
+std::string identity_key(std::string_view file_name, int64_t position, std::string_view bytes) {
   char pos[32];
-  std::snprintf(pos, sizeof pos, "%lld", static_cast<long long>(mail.position));
+  std::snprintf(pos, sizeof pos, "%lld", static_cast<long long>(position));
   uint64_t h = fnv1a(base_name(file_name));
   h = fnv1a(std::string_view("\0", 1), h);
   h = fnv1a(pos, h);
   h = fnv1a(std::string_view("\0", 1), h);
-  h = fnv1a(mail.bytes, h);
+  h = fnv1a(bytes, h);
   char key[64];
   std::snprintf(key, sizeof key, "%016llx.%s", static_cast<unsigned long long>(h), pos);
-  m.maildir_key = std::string(key) + ".posmikan";
-  m.headers.emplace_back("Message-ID", "<" + std::string(key) + "@posmikan.invalid>");
+  return key;
+}
+
+// A mail's identity is its file, its position and its bytes without what
+// the program itself writes into a mail later: the deletion mark over the
+// first three bytes and, in a send mail, the sending stamp (columns 22-40
+// of the header line).  Marking a mail deleted or sent keeps its
+// Message-ID and Maildir name.
+void add_identity(MailMessage& m, std::string_view file_name, const FramedMail& mail, bool send) {
+  std::string bytes(mail.bytes.substr(std::min<size_t>(3, mail.bytes.size())));
+  if (send && (starts_with(mail.bytes, "#S ") || starts_with(mail.bytes, "#D "))) {
+    size_t line_end = mail.bytes.find_first_of("\r\n");
+    if (line_end == std::string_view::npos) line_end = mail.bytes.size();
+    if (line_end >= 40) bytes.erase(21 - 3, 19);
+  }
+  std::string key = identity_key(file_name, mail.position, bytes);
+  m.maildir_key = key + ".posmikan";
+  m.earlier_key = identity_key(file_name, mail.position, mail.bytes) + ".posmikan";
+  m.headers.push_back({"Message-ID", "<" + key + "@posmikan.invalid>", {}});
 }
 
 // The text of header values: CP932 to UTF-8 on one line.
@@ -163,69 +178,45 @@ std::string body_text(const std::vector<std::string_view>& lines, size_t first, 
   return cp932_to_utf8(sjis, replaced);
 }
 
-std::string address(std::string_view user_id, const ExportSettings& s) { return std::string(user_id) + "@" + s.domain; }
-
-void add_from(MailMessage& m, const std::string& name, const std::string& addr) {
-  m.headers.emplace_back("From", name.empty() ? addr : name + " <" + addr + ">");
+// The address of a User-ID: its own characters, those a local part cannot
+// hold encoded (and counted), so no User-ID can stand for another address.
+std::string address(std::string_view user_id_sjis, const ExportSettings& s, size_t& encoded) {
+  bool changed = false;
+  std::string local = local_part_of(user_id_sjis, changed);
+  encoded += changed;
+  return local + "@" + s.domain;
 }
 
-// Characters that ISO-2022-JP cannot carry make iconv fail: the caller then
-// keeps UTF-8.  False on any failure.
-bool utf8_to_iso2022jp(std::string_view utf8, std::string& out) {
-  iconv_t cd = iconv_open("ISO-2022-JP", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.clear();
-  std::string in(utf8);
-  char* ip = in.data();
-  size_t il = in.size();
-  bool ok = true;
-  char buf[4096];
-  while (true) {
-    char* op = buf;
-    size_t ol = sizeof buf;
-    size_t r = il ? iconv(cd, &ip, &il, &op, &ol) : iconv(cd, nullptr, nullptr, &op, &ol);
-    out.append(buf, static_cast<size_t>(op - buf));
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      ok = false;
-      break;
-    }
-    if (il == 0) {
-      // Flush the shift back to ASCII once the input is used up.
-      op = buf;
-      ol = sizeof buf;
-      iconv(cd, nullptr, nullptr, &op, &ol);
-      out.append(buf, static_cast<size_t>(op - buf));
-      break;
-    }
-  }
-  iconv_close(cd);
-  return ok;
+// The date of a received mail's header fields: 0 when it cannot be read.
+int64_t received_time(const ReceivedHeader& fields) {
+  std::string_view date = fields.date, time = fields.time;
+  int yy = 0, mm = 0, dd = 0, hh = 0, mi = 0;
+  if (!(date.size() == 8 && digits(date.substr(0, 2), yy) && digits(date.substr(3, 2), mm) &&
+        digits(date.substr(6, 2), dd)))
+    return 0;
+  if (!(time.size() == 5 && digits(time.substr(0, 2), hh) && digits(time.substr(3, 2), mi))) hh = mi = 0;
+  return japan_time(full_year(yy), mm, dd, hh, mi, 0);
 }
 
-std::string base64(std::string_view bytes) {
-  static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-    for (int k = 18; k >= 0; k -= 6) out.push_back(kAlphabet[(v >> k) & 63]);
-  }
-  if (i < bytes.size()) {
-    uint32_t v = uint8_t(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= uint8_t(bytes[i + 1]) << 8;
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
+// The first line of a send mail, unsent, sent or deleted since.
+bool send_or_deleted_header(std::string_view header) {
+  return starts_with(header, "#S ") || starts_with(header, "#D ");
 }
 
-bool is_ascii_text(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80 || (c < 0x20 && c != '\t')) return false;
-  return true;
+// The creation date of a send mail's header line: 0 when it cannot be read.
+int64_t send_time(std::string_view header) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+  if (send_or_deleted_header(header) && header.size() >= 21 && digits(header.substr(3, 4), y) &&
+      digits(header.substr(8, 2), mo) && digits(header.substr(11, 2), d) && digits(header.substr(13, 2), h) &&
+      digits(header.substr(16, 2), mi) && digits(header.substr(19, 2), se))
+    return japan_time(y, mo, d, h, mi, se);
+  return 0;
+}
+
+std::string_view first_line(std::string_view bytes) {
+  std::string_view line = bytes.substr(0, std::min(bytes.find('\n'), bytes.size()));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
 }  // namespace
@@ -249,8 +240,9 @@ std::vector<FramedMail> split_mail_file(std::string_view file) {
 }
 
 char detect_mail_kind(std::string_view file) {
+  // A send mail deleted since still has its creation date after "#D ".
   for (const FramedMail& m : split_mail_file(file))
-    if (starts_with(m.bytes, "#S ")) return 'S';
+    if (starts_with(m.bytes, "#S ") || (m.deleted && send_time(first_line(m.bytes)))) return 'S';
   return 'R';
 }
 
@@ -295,21 +287,15 @@ MailMessage received_mail_message(std::string_view file_name, const FramedMail& 
   ReceivedLines head = received_header_lines(mail.bytes);
   ReceivedHeader fields = decode_received_header(without_line_end(head.line1), head.line2);
   std::string name = header_text(fields.name, replaced);
-  std::string user_id = header_text(fields.user_id, replaced);
-  std::string_view date = fields.date;
-  std::string_view time = fields.time;
-  int yy = 0, mm = 0, dd = 0, hh = 0, mi = 0;
-  if (date.size() == 8 && digits(date.substr(0, 2), yy) && digits(date.substr(3, 2), mm) &&
-      digits(date.substr(6, 2), dd)) {
-    if (!(time.size() == 5 && digits(time.substr(0, 2), hh) && digits(time.substr(3, 2), mi))) hh = mi = 0;
-    m.unix_time = japan_time(full_year(yy), mm, dd, hh, mi, 0);
-  }
-  std::string from = user_id.empty() ? "unknown@" + s.domain : address(user_id, s);
+  std::string user_id = trimmed(fields.user_id);
+  m.unix_time = received_time(fields);
+  if (!m.unix_time) m.date_text = header_text(std::string(fields.date) + " " + std::string(fields.time), replaced);
+  std::string from = user_id.empty() ? "unknown@" + s.domain : address(user_id, s, m.ids_encoded);
   m.envelope_sender = from;
-  add_from(m, name, from);
-  if (m.unix_time) m.headers.emplace_back("Date", rfc5322_date(m.unix_time));
-  m.headers.emplace_back("Subject", header_text(fields.title, replaced));
-  add_identity(m, file_name, mail);
+  m.headers.push_back({"From", "", mailbox_pieces(name, from)});
+  if (m.unix_time) m.headers.push_back({"Date", rfc5322_date(m.unix_time), {}});
+  m.headers.push_back({"Subject", header_text(fields.title, replaced), {}});
+  add_identity(m, file_name, mail, false);
   m.body = body_text(mail_lines(mail.bytes.substr(head.body)), 0, replaced);
   return m;
 }
@@ -322,97 +308,64 @@ MailMessage send_mail_message(std::string_view file_name, const FramedMail& mail
   // the body is body text.
   size_t body_start = 0;
   SendHeader head = decode_send_header(mail.bytes, body_start);
-  std::string_view header = without_line_end(mail.bytes.substr(0, std::min(mail.bytes.find('\n'), mail.bytes.size())));
+  std::string_view header = first_line(mail.bytes);
   bool has_header = head.system || head.deleted;
   std::string destination = head.destination, subject;
   for (char c : head.subject)
     if (c != '\r') subject.push_back(c);
   bool have_subject = head.has_subject;
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-  if (has_header && header.size() >= 21 && digits(header.substr(3, 4), y) && digits(header.substr(8, 2), mo) &&
-      digits(header.substr(11, 2), d) && digits(header.substr(13, 2), h) && digits(header.substr(16, 2), mi) &&
-      digits(header.substr(19, 2), se))
-    m.unix_time = japan_time(y, mo, d, h, mi, se);
+  m.unix_time = send_time(header);
+  if (!m.unix_time) m.date_text = has_header ? header_text(columns(header, 4, 21), replaced) : "";
   bool sent = has_header && header.size() >= 32 && columns(header, 25, 32).find_first_not_of(' ') != std::string::npos;
   m.draft = !sent;
-  m.envelope_sender = s.from.empty() ? "posmikan" : s.from;
-  if (!s.from.empty()) m.headers.emplace_back("From", s.from);
-  std::string to;
-  std::string ids = cp932_to_utf8(destination, replaced);
-  size_t i = 0;
-  while (i < ids.size()) {
-    size_t j = ids.find_first_of(", ", i);
-    if (j == std::string::npos) j = ids.size();
-    if (j > i) {
-      if (!to.empty()) to += ", ";
-      to += address(ids.substr(i, j - i), s);
-    }
-    i = j + 1;
-  }
-  m.headers.emplace_back("To", to.empty() ? "undisclosed-recipients:;" : to);
-  if (m.unix_time) m.headers.emplace_back("Date", rfc5322_date(m.unix_time));
-  if (have_subject) m.headers.emplace_back("Subject", header_text(subject, replaced));
+  std::string from_name, from_addr;
+  split_mailbox(s.from, from_name, from_addr);
+  m.envelope_sender = from_addr.empty() ? "posmikan" : from_addr;
+  if (!from_addr.empty()) m.headers.push_back({"From", "", mailbox_pieces(from_name, from_addr)});
+  m.headers.push_back({"To", "", destination_pieces(cp932_to_utf8(destination, replaced), s.domain, m.not_addresses)});
+  if (m.unix_time) m.headers.push_back({"Date", rfc5322_date(m.unix_time), {}});
+  if (have_subject) m.headers.push_back({"Subject", header_text(subject, replaced), {}});
   if (sent) {
-    std::string stamp(columns(header, 23, 40));
-    m.headers.emplace_back("X-Posmikan-Sent", stamp.substr(0, 10) + " " + stamp.substr(10) + " +0900");
+    std::string_view stamp = columns(header, 23, 40);
+    m.headers.push_back(
+        {"X-Posmikan-Sent",
+         cp932_to_utf8(stamp.substr(0, 10), replaced) + " " + cp932_to_utf8(stamp.substr(10), replaced) + " +0900",
+         {}});
   }
-  add_identity(m, file_name, mail);
+  add_identity(m, file_name, mail, true);
   m.body = body_text(mail_lines(mail.bytes.substr(body_start)), 0, replaced);
   return m;
 }
 
-std::string encode_header_value(std::string_view utf8, ExportCharset charset) {
-  if (is_ascii_text(utf8)) return std::string(utf8);
-  // Split into runs of whole characters, each an encoded word of at most 75
-  // characters; the words are folded onto lines of their own.
-  std::vector<std::string> chunks;
-  size_t i = 0;
-  const size_t max_chars = charset == ExportCharset::utf8 ? 45 : 12;  // bytes (UTF-8) or characters
-  while (i < utf8.size()) {
-    size_t start = i, count = 0;
-    while (i < utf8.size()) {
-      size_t next = i;
-      next_utf8(utf8, next);
-      if (charset == ExportCharset::utf8 ? next - start > max_chars : count == max_chars) break;
-      i = next;
-      ++count;
-    }
-    chunks.emplace_back(utf8.substr(start, i - start));
-  }
-  std::string out;
-  bool jis = charset == ExportCharset::iso2022jp;
-  for (const std::string& c : chunks) {
-    std::string bytes;
-    bool use_jis = jis && utf8_to_iso2022jp(c, bytes);
-    if (!out.empty()) out += "\n ";
-    out += use_jis ? "=?ISO-2022-JP?B?" + base64(bytes) + "?=" : "=?UTF-8?B?" + base64(c) + "?=";
-  }
-  return out;
+int64_t mail_time(char kind, const FramedMail& mail) {
+  if (kind == 'S') return send_time(first_line(mail.bytes));
+  ReceivedLines head = received_header_lines(mail.bytes);
+  return received_time(decode_received_header(without_line_end(head.line1), head.line2));
+}
+
+void supply_date(MailMessage& m, int64_t t) {
+  m.unix_time = t;
+  auto at = m.headers.begin();
+  while (at != m.headers.end() && (at->name == "From" || at->name == "To")) ++at;
+  at = m.headers.insert(at, {"Date", rfc5322_date(t), {}});
+  m.headers.insert(at + 1, {"X-Posmikan-Date", m.date_text.empty() ? "(none)" : m.date_text, {}});
 }
 
 std::string render_message(const MailMessage& m, ExportCharset charset, size_t& fell_back) {
   std::string out;
-  for (const auto& [name, value] : m.headers) {
-    // In an address ("name <address>") only the name may be an encoded word.
-    size_t angle = value.rfind(" <");
-    if ((name == "From" || name == "To") && angle != std::string::npos && value.back() == '>')
-      out += name + ": " + encode_header_value(value.substr(0, angle), charset) + value.substr(angle) + "\n";
-    else
-      out += name + ": " + encode_header_value(value, charset) + "\n";
-  }
+  for (const MessageHeader& h : m.headers)
+    out += h.pieces.empty() ? text_field(h.name, h.text, charset) : structured_field(h.name, h.pieces, charset);
   out += "MIME-Version: 1.0\n";
-  std::string body = m.body;
+  std::string body;
+  bool jis = charset == ExportCharset::iso2022jp && utf8_to_iso2022jp(m.body, body);
+  if (charset == ExportCharset::iso2022jp && !jis) ++fell_back;
+  if (!jis) body = m.body;
   bool ascii = true;
   for (unsigned char c : body) ascii = ascii && c < 0x80;
-  if (charset == ExportCharset::iso2022jp) {
-    std::string jis;
-    if (utf8_to_iso2022jp(body, jis)) {
-      out += "Content-Type: text/plain; charset=ISO-2022-JP\nContent-Transfer-Encoding: 7bit\n";
-      return out + "\n" + jis;
-    }
-    ++fell_back;
-  }
-  out += "Content-Type: text/plain; charset=UTF-8\n";
+  out += std::string("Content-Type: text/plain; charset=") + (jis ? "ISO-2022-JP" : "UTF-8") + "\n";
+  // A line longer than a message may hold (998 octets) goes out
+  // quoted-printable, with soft line breaks.
+  if (longest_line(body) > 998) return out + "Content-Transfer-Encoding: quoted-printable\n\n" + quoted_printable(body);
   out += ascii ? "Content-Transfer-Encoding: 7bit\n" : "Content-Transfer-Encoding: 8bit\n";
   return out + "\n" + body;
 }

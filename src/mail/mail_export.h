@@ -11,15 +11,18 @@
 // counted, never dropped silently.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace pmk {
+#include "mail/mime_encode.h"
 
-enum class ExportCharset { utf8, iso2022jp };
+namespace pmk {
 
 struct ExportSettings {
   ExportCharset charset = ExportCharset::utf8;
@@ -43,8 +46,8 @@ bool is_blank_mail(const FramedMail& mail);
 // Every mail of a file held in memory that is not blank.
 std::vector<FramedMail> split_mail_file(std::string_view file);
 
-// 'S' when some mail of the file starts with a send-mail header ("#S "),
-// otherwise 'R'.
+// 'S' when some mail of the file starts with a send-mail header ("#S ", or
+// "#D " and the creation date), otherwise 'R'.
 char detect_mail_kind(std::string_view file);
 
 // CP932 to UTF-8.  CR LF and LF become LF; TAB stays; a lone CR, another
@@ -52,14 +55,26 @@ char detect_mail_kind(std::string_view file);
 // replaced.
 std::string cp932_to_utf8(std::string_view sjis, size_t& replaced);
 
+// A header before it is written: unstructured text in UTF-8, or (From, To)
+// the pieces of an address list.
+struct MessageHeader {
+  std::string name;
+  std::string text;
+  std::vector<HeaderPiece> pieces;
+};
+
 // A message before it is written: header values in UTF-8, not yet encoded.
 struct MailMessage {
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<MessageHeader> headers;
   std::string body;             // UTF-8, LF line ends
   std::string envelope_sender;  // the address of the mbox "From " line
   int64_t unix_time = 0;        // the Date as seconds since 1970 (0: unknown)
+  std::string date_text;        // the mail's own date when it could not be read (UTF-8)
   std::string maildir_key;      // a stable name of the mail, unique in the export
+  std::string earlier_key;      // the name earlier exports gave it (of all its bytes)
   bool deleted = false, draft = false, seen = true;
+  size_t ids_encoded = 0;    // User-IDs with characters a local part cannot hold
+  size_t not_addresses = 0;  // destinations that are no address (kept as group names)
 };
 
 // The mail at position of a file named file_name (used for the Message-ID),
@@ -88,11 +103,21 @@ std::string maildir_name(const MailMessage& m);
 // character as U+FFFD (counted).
 std::string log_to_utf8(std::string_view log, size_t& replaced);
 
-// RFC 2047 encoded words for a header value (unchanged when ASCII).
-std::string encode_header_value(std::string_view utf8, ExportCharset charset);
+// The time a mail's header line gives (0: none can be read), in the
+// received-mail ('R') or send-mail ('S') layout.
+int64_t mail_time(char kind, const FramedMail& mail);
+
+// A message whose own date could not be read gets the time given (the
+// mail's before it, or the file's modification time), and says so in
+// X-Posmikan-Date, which holds the mail's own date text.
+void supply_date(MailMessage& m, int64_t t);
 
 // The export command: `posmikan export [options] FILE...`.  Returns the
 // exit status; reports go to standard error.
 int run_export_command(const std::vector<std::string>& args);
+// The same with the files written through `write` (unset: write(2)), where
+// tests put a full or failing disk.
+int run_export_command(const std::vector<std::string>& args,
+                       const std::function<ssize_t(int fd, const void* bytes, size_t n)>& write);
 
 }  // namespace pmk

@@ -6,6 +6,7 @@
 #include "directory/mail_register.h"
 #include "mail/mail_browser.h"
 #include "mail/mail_file.h"
+#include "mail/mail_file_guards.h"
 #include "mail/printing.h"
 #include "ui/command_bar.h"
 #include "ui/draw.h"
@@ -255,6 +256,7 @@ bool ask_copy_target(Context& ctx, std::string_view question, std::string_view r
     read_key(ctx, 18, 29, position, ctx.body_colour, 21, typed, key);
     if (key == "RET") {
       target = !typed.empty() ? typed : picked;
+      if (refuse_work_file(ctx, target)) target.clear();  // the copy goes through TMP.FIL
     } else if (key == "HELP") {
       std::string name, status;
       pick_mail_file(ctx, register_kind, name, status);

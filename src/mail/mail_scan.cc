@@ -128,7 +128,9 @@ void open_descriptor_window(FileWindow& w, int fd, int64_t length, size_t block)
 }
 
 bool open_path_window(FileWindow& w, const std::string& path, std::string& error, size_t block) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a FIFO named in the register would otherwise
+  // block the open until some writer came.  Only a regular file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
@@ -137,8 +139,10 @@ bool open_path_window(FileWindow& w, const std::string& path, std::string& error
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = path + ": not a regular file";
     ::close(fd);
+    errno = 0;
     return false;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   open_descriptor_window(w, fd, static_cast<int64_t>(st.st_size), block);
   return true;
 }

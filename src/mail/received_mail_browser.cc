@@ -12,6 +12,7 @@
 #include "directory/mail_register.h"
 #include "mail/mail_browser.h"
 #include "mail/mail_file.h"
+#include "mail/mail_file_guards.h"
 #include "mail/mail_list_screen.h"
 #include "mail/mail_loaders.h"
 #include "mail/mail_scan.h"
@@ -66,9 +67,11 @@ bool choose_received_file(Context& ctx, std::string& chosen) {
     int file = 0;
     ctx.current_file_name = chosen;
     ctx.last_error = 0;
+    // TMP.FIL would be emptied by the first print or copy from it.
+    if (refuse_work_file(ctx, chosen)) continue;
     if (open_file(ctx, kOpenRead, chosen, file)) {
       close_file(ctx, file);
-      return true;
+      if (check_received_mail_file(ctx, chosen)) return true;
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "directory/mail_register.h"
 #include "mail/mail_browser.h"
 #include "mail/mail_file.h"
+#include "mail/mail_file_guards.h"
 #include "mail/printing.h"
 #include "mail/reply.h"
 #include "shell/files.h"
@@ -125,8 +126,13 @@ bool choose_file(Context& ctx, std::string& chosen) {
       ctx.current_file_name = chosen;
       ctx.last_error = 0;
       int file = 0;
-      if (open_file(ctx, kOpenBytes, chosen, file)) {
+      // A work file is never a send-mail file (the next print or send would
+      // wipe it), and a received-mail file is not one either.
+      if (refuse_work_file(ctx, chosen)) {
+        chosen.clear();
+      } else if (open_file(ctx, kOpenBytes, chosen, file)) {
         close_file(ctx, file);
+        if (!check_send_mail_file(ctx, chosen)) chosen.clear();
       } else {
         chosen.clear();
       }
@@ -326,6 +332,15 @@ static void edit_send_mail(Context& ctx, const ReplyDraft* reply) {
         clear_area(ctx, 16, 27, 20, 78, 8, 3);
         draw_form(ctx, e);
       } else if (hot == "S") {
+        // A line the service would take for the end of the text could never
+        // be sent: said with its number, and the editor shows it.
+        if (int bad = first_end_of_text_line(e.buffer, body_line_count(e.buffer)); bad > 0) {
+          report_end_of_text_line(ctx, bad);
+          e.top = bad;
+          e.row = kFirstBodyRow;
+          show_body(ctx, e);
+          continue;
+        }
         append_send_mail(ctx, e.file_name, e.destination, e.subject, e.buffer);
         clear_area(ctx, 4, 3, 18, 78, 8, 3);
         draw_window(ctx, 5, 3, 18, 78, 7);

@@ -1,5 +1,6 @@
 #include "online/line_drop.h"
 
+#include <cstring>
 #include <string>
 
 namespace pmk {
@@ -33,8 +34,10 @@ void check_line_drop(Context& ctx) {
 
 void watch_received(Context& ctx, std::string_view bytes) {
   std::string& line = ctx.received_line;
-  for (char ch : bytes) {
-    auto c = static_cast<unsigned char>(ch);
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const auto c = static_cast<unsigned char>(*p);
     if (c == '\r' || c == '\n') {
       if (line == kNoCarrier && modem_speaks(ctx)) connection_dropped(ctx);
       // In terminal mode, before any connection of the program's own, the
@@ -44,10 +47,17 @@ void watch_received(Context& ctx, std::string_view bytes) {
         if (line == kNoCarrier) ctx.modem_online_by_hand = false;
       }
       line.clear();
-    } else if (c >= 32 && line.size() <= kNoCarrier.size()) {
-      // A line longer than the word can no longer be the report; one byte
-      // more than the word is kept to say so.
-      line.push_back(ch);
+      ++p;
+    } else if (line.size() > kNoCarrier.size()) {
+      // A line longer than the word can no longer be the report: what is
+      // left of it up to its end needs no look.
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>((cr ? cr : end) - p)));
+      p = lf ? lf : cr ? cr : end;
+    } else {
+      // One byte more than the word is kept, to say the line is longer.
+      if (c >= 32) line.push_back(static_cast<char>(c));
+      ++p;
     }
   }
   check_line_drop(ctx);

@@ -11,6 +11,7 @@
 
 #include "directory/mail_register.h"
 #include "mail/mail_file.h"
+#include "mail/mail_file_guards.h"
 #include "online/mail_service.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -45,6 +46,8 @@ bool ask_file_name(Context& ctx, std::string& chosen) {
     read_key(ctx, 17, 29, position, ctx.body_colour, 21, typed, key);
     if (key == "RET") {
       chosen = !typed.empty() ? typed : !picked.empty() ? picked : std::string(kReceivedMailFile);
+      // RECWK.FIL appended to itself, or TMP.FIL emptied by the next print.
+      if (refuse_work_file(ctx, chosen)) chosen.clear();
     } else if (key == "HELP") {
       std::string name, status;
       pick_mail_file(ctx, "R", name, status);

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "online/line_drop.h"
+#include "online/terminal_area.h"
 #include "shell/files.h"
-#include "ui/platform/sjis.h"
 
 namespace pmk {
 
@@ -45,9 +45,6 @@ std::string tail_of(std::string&& line, size_t keep) {
   return std::move(line);
 }
 
-// The terminal area of terminal mode.
-constexpr int kTerminalTop = 4, kTerminalBottom = 18;
-
 constexpr int kSendLampX = 128, kReceiveLampX = 184, kLampY = 50, kLampRadius = 7;
 
 // Lights a lamp (colour 4) or puts it out (colour 7).  The lamps exist only
@@ -73,72 +70,6 @@ void log_bytes(Context& ctx, std::string_view bytes) {
     ctx.log_pending.append(bytes.substr(0, k));
     bytes.remove_prefix(k);
     if (ctx.log_pending.size() >= kLogChunk) flush_log(ctx);
-  }
-}
-
-// Moves the terminal cursor to the start of the next row, scrolling the
-// terminal area (rows 4 to 18, and nothing else) when it is on its last row.
-void terminal_line_feed(Context& ctx) {
-  Screen& s = ctx.screen;
-  if (ctx.terminal_cursor_row < kTerminalBottom) {
-    ++ctx.terminal_cursor_row;
-  } else {
-    int top = s.text.scroll_top, bottom = s.text.scroll_bottom;
-    set_scroll_region(s, kTerminalTop, kTerminalBottom);
-    s.text.current_colour = 7;
-    scroll_up(s);
-    set_scroll_region(s, top, bottom);
-  }
-  ctx.terminal_cursor_col = 1;
-}
-
-// Shows one received byte at the terminal cursor and moves the cursor.
-void show_byte(Context& ctx, uint8_t b) {
-  Screen& s = ctx.screen;
-  int& row = ctx.terminal_cursor_row;
-  int& col = ctx.terminal_cursor_col;
-  row = std::clamp(row, kTerminalTop, kTerminalBottom);
-  col = std::clamp(col, 1, kTextCols);
-  switch (b) {
-    case 0:   // NUL
-    case 17:  // XON
-      return;
-    case 8:  // BS: one column left, nothing erased
-      if (col > 1) --col;
-      return;
-    case 13:  // CR: back to column 1, no line feed
-      col = 1;
-      return;
-    case 10:  // LF
-      terminal_line_feed(ctx);
-      return;
-    default:
-      break;
-  }
-  if (b < 32 || b == 127) {
-    // Other control bytes never reach the user's terminal: each shows in one
-    // column as its caret letter (ESC as "[", BEL as "G", DEL as "?") in
-    // reverse video, so that an escape sequence is seen and not obeyed.  The
-    // letter is a cell of its own: it never joins a lead byte before it.
-    char letter = b == 127 ? '?' : static_cast<char>('@' + b);
-    text_write(s, row, col, std::string_view(&letter, 1), 15);
-  } else {
-    if (col == kTextCols && is_sjis_lead(b)) {
-      const TextCell& prev = text_cell(s, row, col - 1);
-      bool joins_previous = prev.half == CellHalf::single && is_sjis_lead(prev.byte) && is_sjis_trail(b);
-      if (!joins_previous) {
-        // A lead byte in the last column would split its character over two
-        // rows: the column stays blank and the character starts the next row.
-        text_put_byte(s, row, col, ' ', 7);
-        terminal_line_feed(ctx);
-      }
-    }
-    text_put_byte(s, row, col, b, 7);
-  }
-  if (col < kTextCols) {
-    ++col;
-  } else {
-    terminal_line_feed(ctx);
   }
 }
 
@@ -171,6 +102,10 @@ void flush_log(Context& ctx) {
   ctx.log_file = 0;
   ctx.log_failure = "posmikan: LOG.FIL could not be written (" + std::string(std::strerror(err)) +
                     "); the rest of the run was not logged";
+  if (ctx.defer_log_report) {
+    ctx.log_failed_unreported = true;
+    return;
+  }
   std::string caller_file = std::move(ctx.current_file_name);
   ctx.current_file_name = "LOG.FIL";
   trap_error(ctx, platform_error_number(err), err);
@@ -373,7 +308,7 @@ void show_received(Context& ctx, std::string_view bytes, bool log_only) {
   watch_received(ctx, bytes);
   log_bytes(ctx, bytes);
   if (log_only) return;
-  for (char b : bytes) show_byte(ctx, static_cast<uint8_t>(b));
+  show_on_terminal(ctx, bytes);
   set_cursor(ctx.screen, ctx.terminal_cursor_row, ctx.terminal_cursor_col);
 }
 

@@ -5,14 +5,21 @@
 // waiting, a piece at a time, so that a fast link neither falls behind nor
 // keeps keys from being read; when neither has anything it blocks on the
 // keyboard and the line together.
+//
+// Two keys of no PC-9801 key move the view through the rows that scrolled
+// off the area (online/terminal_area.h) and go nowhere else.  Any key that
+// is sent while the view is back first brings the live area back, so that
+// what the host echoes is seen; the mode keys leave from either view.
 #include <string>
 #include <vector>
 
 #include "online/serial_io.h"
+#include "online/terminal_area.h"
 #include "shell/events.h"
 #include "shell/frame.h"
 #include "shell/modes.h"
 #include "ui/draw.h"
+#include "ui/platform/key_codes.h"
 
 namespace pmk {
 
@@ -25,6 +32,15 @@ constexpr double kPresentInterval = 1.0 / 30.0;
 // The receive lamp stays lit this long after the last byte, so that it is
 // seen even when bytes come one at a time.
 constexpr double kLampAfterglow = 0.1;
+
+// The rows a view key moves the view back by (negative: forward), 0 for
+// any other key.  A page is the whole area.
+int view_step_of_key(const std::string& key) {
+  if (key.size() != 2 || key[0] != '\0') return 0;
+  if (key[1] == keys::kViewBack) return kTerminalAreaRows;
+  if (key[1] == keys::kViewForward) return -kTerminalAreaRows;
+  return 0;
+}
 
 // The mode a key of the mode row leaves for (0: not such a key).
 int mode_of_key(const std::string& key) {
@@ -68,7 +84,8 @@ void run_terminal_mode(Context& ctx) {
   bool lamp_lit = false;
   std::vector<uint8_t> piece(kReceivePiece);  // one read takes what a fast line has waiting
   for (;;) {
-    show_cursor(s, true, CursorShape::low_bar);
+    // The cursor stands in the live area; while older rows are shown it is hidden.
+    show_cursor(s, ctx.scrollback.view_back == 0, CursorShape::low_bar);
     std::string key;
     bool got_key = poll_key(ctx, key);
     if (got_key) {
@@ -77,13 +94,19 @@ void run_terminal_mode(Context& ctx) {
         ctx.mode_code = mode;
         break;
       }
-      if (mode == 0 && !key.empty()) {
+      if (int step = view_step_of_key(key); step != 0) {
+        scroll_view(ctx, step);
+      } else if (mode == 0 && !key.empty()) {
+        show_live_area(ctx);
+        show_cursor(s, true, CursorShape::low_bar);
         int status = 0;
         send_text(ctx, key, status);
       }
     }
     SerialLine* line = ctx.platform.line;
-    size_t n = line && line->bytes_waiting() > 0 ? line->read(piece.data(), piece.size()) : 0;
+    // What the line has now, up to a piece: a pty hands over 4 KB a read.
+    size_t n = 0;
+    while (line && n < piece.size() && line->bytes_waiting() > 0) n += line->read(piece.data() + n, piece.size() - n);
     if (n > 0) show_received(ctx, {reinterpret_cast<const char*>(piece.data()), n}, false);
     if (n > 0) {
       last_received = clock.monotonic();
@@ -104,6 +127,8 @@ void run_terminal_mode(Context& ctx) {
 
   flush_log(ctx);
   if (lamp_lit) set_receive_lamp(ctx, false);
+  // What the area shows stays in the scrollback for the next visit.
+  keep_live_rows(ctx);
   // Clearing the text screen takes the title bar's texts with it; the frame
   // under them stays, so they are written again at once.
   clear_text(s);

@@ -47,6 +47,24 @@ struct OpenFile {
 
 constexpr int kMaxFiles = 16;
 
+// The rows of terminal mode's area (rows 4 to 18), and how many rows that
+// scrolled off it are kept.
+constexpr int kTerminalAreaRows = 15;
+constexpr size_t kScrollbackLines = 10000;
+
+// Terminal mode's scrollback (online/terminal_area.h): the rows that scrolled
+// off the top of the terminal area, kept for the whole run, and where the
+// user's view of them stands.
+struct TerminalScrollback {
+  std::vector<TextRow> lines;       // oldest first until full, then a ring
+  size_t limit = kScrollbackLines;  // rows kept at most (0: none; benchmarks compare)
+  size_t oldest = 0;                // where the oldest line is once the ring is full
+  int view_back = 0;                // lines the view is scrolled back; 0: the live area shows
+  // The live area while the view shows older rows in its place.
+  std::array<TextRow, kTerminalAreaRows> live{};
+  TextRow row_19{};  // row 19 as it was before the view went back
+};
+
 struct Platform {
   FrontEnd* front = nullptr;
   Clock* clock = nullptr;
@@ -84,6 +102,7 @@ struct Context {
   int line_state = 0;
   ConnectionParameters connection;
   int terminal_cursor_row = 4, terminal_cursor_col = 1;
+  TerminalScrollback scrollback;
   // LOG.FIL: received bytes not yet written, and the 1-based position of the
   // next write (0: not known yet; the first write goes to the file's end).
   std::string log_pending;
@@ -91,6 +110,12 @@ struct Context {
   // Why LOG.FIL stopped being written during the run (empty: it did not);
   // printed on standard error when the program ends.
   std::string log_failure;
+  // While a mail is being sent a failure of the log is not reported at once:
+  // the report (its message box, and the trap's closing of the data files)
+  // would stop the send halfway.  The log is dropped as always and the
+  // sender reports it when the send is over (log_failed_unreported).
+  bool defer_log_report = false;
+  bool log_failed_unreported = false;
   std::array<int, 5> progress_stages{};  // [1] to [4]
   bool progress_drawn = false;
   int waiting_mail_count = 0;  // the mails the service announced in its last list

@@ -186,8 +186,8 @@ void create_missing_file(Context& ctx, const char* name, std::string_view bytes)
 
 }  // namespace
 
-bool write_all_bytes(int fd, std::string_view bytes, int& err) {
-  return write_all_through({}, fd, bytes.data(), bytes.size(), err);
+bool write_all_bytes(int fd, std::string_view bytes, int& err, const WriteFunction& write) {
+  return write_all_through(write, fd, bytes.data(), bytes.size(), err);
 }
 
 int platform_error_number(int e) {

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,11 +46,15 @@ enum PlatformError : int {
 // number of their own get 100 + errno, stable across runs.
 int platform_error_number(int system_errno);
 
+// A write(2) in its place: tests give the writers outside the file table a
+// full or failing disk through one.
+using WriteFunction = std::function<ssize_t(int fd, const void* bytes, size_t n)>;
+
 // Writes all the bytes to a descriptor, again after EINTR and partial
 // writes, without the error trap: false with the system's errno in err (a
 // write that makes no progress counts as a full disk).  For writers outside
-// the file table (printer files, exported mail).
-bool write_all_bytes(int fd, std::string_view bytes, int& err);
+// the file table (printer files, exported mail); `write` unset is write(2).
+bool write_all_bytes(int fd, std::string_view bytes, int& err, const WriteFunction& write = {});
 
 // Opens `name` with the next free file number, returned in file_number
 // (also when the mode is unknown, which opens nothing).  False on failure,

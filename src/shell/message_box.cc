@@ -45,6 +45,12 @@ constexpr Message kMessages[] = {
     {34, "条件に該当するメールはありません。"},
     {35, "［メール管理簿］が存在しません。  自動作成を行います。"},
     {36, "パス名が見つかりません。"},
+    {41, "本文に /POST だけの行があります。 本文の終わりと見なされ送れません。"},
+    {42, "送信の結果が確認できませんでした。送られた可能性があります。        再送の前に届いたか確かめて下さい。"},
+    {43, "送信を中止しました。              メールは送信されていません。"},
+    {44, "LOG.FIL に書き込めませんでした。  以後の通信は記録されません。"},
+    {45, "受信メールのファイルです。        送信用のファイルを指定して下さい。"},
+    {46, "送信メールのファイルです。        受信用のファイルを指定して下さい。"},
     {90, "受信待ちタイムアウト発生"},
     {91, "モデムからの応答がありません。　      　　電源を確認して下さい"},
     {92, "モデムからの応答がありません。　    ATｺﾏﾝﾄﾞを確認して下さい           (MODEMSET.SGL)"},
@@ -70,7 +76,9 @@ const std::string& message_text(int number) {
   return message_table()[number];
 }
 
-std::string message_box(Context& ctx, int number) {
+std::string message_box(Context& ctx, int number) { return message_box(ctx, number, {}); }
+
+std::string message_box(Context& ctx, int number, std::string_view detail) {
   Screen& s = ctx.screen;
   // 1-2: what lies under the box.
   // Columns 20 and 58 are kept too: writing the box over one half of a
@@ -94,6 +102,7 @@ std::string message_box(Context& ctx, int number) {
   std::string text = stored.size() > 4 ? stored.substr(4, 256) : std::string();
   for (int piece = 0; piece < 3 && static_cast<size_t>(piece) * 34 < text.size(); ++piece)
     text_write(s, 9 + piece, 22, text.substr(static_cast<size_t>(piece) * 34, 34), ctx.body_colour);
+  if (!detail.empty()) text_write(s, 11, 22, cut_width(detail, 34), ctx.body_colour);
   if (number == 1) {
     char code[8];
     std::snprintf(code, sizeof code, "%3d", ctx.last_error % 1000);

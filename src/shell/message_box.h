@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "shell/context.h"
 
@@ -15,5 +16,8 @@ const std::string& message_text(int number);
 // "ESC", any other key name, or empty for a printable key).  The screen under
 // the box is exactly as before afterwards.
 std::string message_box(Context& ctx, int number);
+// The same with a text of the caller's on the box's third line (for a
+// message of at most two lines, which names what it is about there).
+std::string message_box(Context& ctx, int number, std::string_view detail);
 
 }  // namespace pmk

@@ -71,12 +71,16 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
   Screen& s = ctx.screen;
   const int entry_position = cursor_position;
   int cursor = cursor_position != 0 ? column + cursor_position - 1 : column;
+  // A kept cursor column beyond this field's end stands just behind it.
+  if (length > 0) cursor = std::min(cursor, column + length);
   key_name.clear();
   std::string buffer = fit_width(field_text, kBufferWidth);
   if (length > 0 && text_cell(s, row, cursor).half == CellHalf::trail) cursor = std::max(1, cursor - 1);
 
+  // A cursor behind a full field reports the field's last column: the
+  // column kept for the next line is one that can be typed on.
   auto report_position = [&] {
-    if (entry_position != 0) cursor_position = cursor - column + 1;
+    if (entry_position != 0) cursor_position = std::min(cursor - column + 1, std::max(length, 1));
   };
   // Index into the buffer of the screen column `c`.
   auto at = [&](int c) { return static_cast<size_t>(std::clamp(c - column, 0, kBufferWidth - 1)); };
@@ -92,6 +96,7 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
       show_cursor(s, false);
     }
     std::string key = next_key(ctx);
+    bool moved_right = false;
     const uint8_t first = static_cast<uint8_t>(key[0]);
     if (key.size() == 2 && first == 0) {
       char code = key[1];
@@ -106,6 +111,7 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
           break;
         case keys::kRight:
           key_name = "M";
+          moved_right = true;
           if (cursor <= column + length) cursor += text_cell(s, row, cursor).half == CellHalf::lead ? 2 : 1;
           break;
         case keys::kIns:
@@ -166,12 +172,17 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
       ring_bell(s);
     } else if ((key.size() == 1 && ((first >= 32 && first <= 126) || (first >= 161 && first <= 223))) ||
                (key.size() == 2 && is_sjis_lead(first))) {
-      // A full-width character on the field's last column would leave half
-      // of itself outside the field, and half a character in the text the
-      // caller gets back: it is refused, and the field waits for another key.
-      const bool fits = key.size() == 1 || cursor - column + 2 <= length;
+      // A character that does not fit is refused with the bell, and nothing
+      // typed moves or is lost: one behind the field's end, a full-width one
+      // on its last column (half of it would be outside), and in insert mode
+      // one that would push text out at the field's end.
+      const int width = static_cast<int>(key.size());
+      bool fits = cursor - column + width <= length;
+      if (fits && ctx.insert_mode)
+        fits = buffer.compare(static_cast<size_t>(length - width), static_cast<size_t>(width),
+                              std::string(static_cast<size_t>(width), ' ')) == 0;
+      if (length > 0 && !fits) ring_bell(s);
       if (length > 0 && fits) {
-        const size_t width = key.size();
         show_cursor(s, false);
         size_t i = at(cursor);
         if (ctx.insert_mode) {
@@ -179,7 +190,7 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
           buffer.resize(kBufferWidth);
         } else {
           // Typing over one half of a full-width character blanks its other half.
-          size_t end = std::min(i + width, buffer.size());
+          size_t end = std::min(i + key.size(), buffer.size());
           if (i > 0 && sjis_char_start(buffer, i) == i - 1) buffer[i - 1] = ' ';
           if (end < buffer.size() && sjis_char_start(buffer, end) == end - 1) buffer[end] = ' ';
           buffer.replace(i, end - i, key.substr(0, end - i));
@@ -187,11 +198,14 @@ void read_key(Context& ctx, int row, int column, int& cursor_position, int colou
         if (buffer.size() == kBufferWidth && sjis_char_start(buffer, kBufferWidth - 1) == kBufferWidth - 1 &&
             sjis_char_len(buffer, kBufferWidth - 1) == 1 && is_sjis_lead(static_cast<uint8_t>(buffer.back())))
           buffer.back() = ' ';  // a character pushed half out of the buffer
-        cursor += static_cast<int>(width);
+        cursor += width;
         redraw_field(ctx, row, column, length, buffer, colour, mask);
       }
     }
-    if (!done && cursor - column >= length) done = true;
+    // → on the field's last column hands over to the next field; a field
+    // typed full waits for RET or a cursor key, so that a further
+    // character rings the bell instead of starting the field again.
+    if (!done && (length <= 0 || (moved_right && cursor - column >= length))) done = true;
   }
   std::string text = cut_width(buffer, static_cast<size_t>(std::max(length, 0)));
   field_text = length > 0 ? trim_blanks(text) : std::string();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Connecting in the demo directory, in tmux: f･2, "NIFTY-Serve接続 ", set 1,
-# the diagram up to "アクセス可", terminal mode with the host's prompt, the
-# log-out, and the wrong password of set 3 (message 17).  First on the
-# built-in host simulator, then on build/hostsim over a real pty.
+# the menu back with the connection up, terminal mode with the host's
+# prompt, and the log-out.  First on the built-in host simulator, then on
+# build/hostsim over a real pty.  (The wrong password of set 3 is
+# wrong_password.sh, run beside this one: its wait is 20 real seconds.)
 # Usage: connect_demo.sh <posmikan> <build-dir>
 set -euo pipefail
 # shellcheck source=tests/e2e/lib.bash
@@ -10,8 +11,6 @@ source "$(dirname "$0")/lib.bash"
 e2e_init connect "$@"
 need_command tmux
 need_front_end
-# Look often, for texts that stand only a moment.
-poll_interval=0.02
 
 # A demo directory as scripts/demo.sh prepares it.
 make_demo_dir() {
@@ -34,37 +33,25 @@ visit() {
   wait_for "東京アクセスポイント" 10
   key Enter
   # The diagram follows the connection; the menu comes back when it is done.
-  wait_for "アクセス可" 20
-  wait_for "ターミナルモード" 20
+  wait_logged_in 20
   if on_screen "システムメッセージ"; then fail "a message after a good log-in"; fi
   # Terminal mode on the line left up: RET brings the host's prompt.
   key Down Down Enter
-  wait_for "ﾀｰﾐﾅﾙ ﾓｰﾄﾞ" 10
-  sleep 0.3
+  wait_mode "ﾀｰﾐﾅﾙ ﾓｰﾄﾞ" 10
   key Enter
   wait_for "＞" 10
   # Back to the menu: log out.
   key F2
-  wait_for "NIFTY-Serve接続" 10
+  wait_mode "ﾒﾆｭｰ 選択" 10
   key Up Enter
   # The modem's report of the dropped line reaches LOG.FIL; then the menu
-  # knows the line is down: a second log-out says so (message 15).
+  # knows the line is down: a second log-out says so (message 15).  (The
+  # menu reads that key only when the log-out is over.)
   poll 10 grep -qsaF "NO CARRIER" "$dir/LOG.FIL" || fail "no log-out on the line"
-  sleep 0.3
   key Up Enter
   wait_for "ＮＩＦＴＹと接続されていません。" 10
   key Enter
-  # Set 3: the wrong password ends with message 17, and the line is hung up.
-  wait_for "NIFTY-Serve接続" 10
-  key Enter
-  wait_for "東京（誤パスワード）" 10
-  key Down Down Enter
-  wait_for "パスワードが誤っています。" 30
-  key Enter
-  wait_for "NIFTY-Serve接続" 10
-  key Up Enter
-  wait_for "ＮＩＦＴＹと接続されていません。" 10
-  key Enter
+  wait_gone "ＮＩＦＴＹと接続されていません。" 10
   # Leave the program.
   key F5
   wait_for "プログラムを終了しますか" 10
@@ -72,8 +59,8 @@ visit() {
   wait_for "EXITED 0" 10
   # Nothing of ours wrote a password anywhere but LPARAM.FIL.
   # (hostsim/ is the far side: the simulated host keeps its members there.)
-  if grep -rqaE "SAKURA01|WRONG999" --exclude=LPARAM.FIL --exclude-dir=hostsim "$dir"; then
-    fail "a password outside LPARAM.FIL: $(grep -rlaE "SAKURA01|WRONG999" --exclude=LPARAM.FIL --exclude-dir=hostsim "$dir")"
+  if grep -rqaE "SAKURA01" --exclude=LPARAM.FIL --exclude-dir=hostsim "$dir"; then
+    fail "a password outside LPARAM.FIL: $(grep -rlaE "SAKURA01" --exclude=LPARAM.FIL --exclude-dir=hostsim "$dir")"
   fi
   cmp -s "$dir/LPARAM.FIL" "$top/data/demo/LPARAM.FIL" || fail "LPARAM.FIL changed"
 }

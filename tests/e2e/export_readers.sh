@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Exported mail read by programs nobody here wrote: Python's mailbox and
-# email packages parse the mbox and the Maildir (UTF-8 and ISO-2022-JP), and
-# neomutt opens the mbox in tmux and lists the Japanese subjects.
+# email packages parse the mbox and the Maildir (UTF-8 and ISO-2022-JP) and
+# find no defect in any header, notmuch and mu (both on GMime) index the
+# Maildirs and show every subject and name whole, and neomutt opens the
+# mbox in tmux and lists the Japanese subjects.
 # Usage: export_readers.sh <posmikan> <build-dir>
 set -euo pipefail
 # shellcheck source=tests/e2e/lib.bash
 source "$(dirname "$0")/lib.bash"
 e2e_init export "$@"
-need_command python3 tmux neomutt
+need_command python3 tmux neomutt notmuch mu
 
 what="python mailbox"
 python3 "$here/mailbox_check.py" "$posmikan" "$work" || fail "Python's mailbox could not read the export back"
+
+what="notmuch and mu"
+python3 "$here/gmime_readers.py" "$work" || fail "notmuch or mu showed a subject or name cut or wrong"
 
 what="neomutt"
 mkdir -p "$work/Mail"
@@ -31,5 +36,7 @@ wait_for "会議の件について" 15
 wait_for "年末のご挨拶"
 wait_for "山田"
 wait_for "お返事"
+wait_for "Re: 新年度の例会のお知らせと会費の納入に"
+wait_for "4/13 例会のお知らせと会費の納入について"
 key q
 echo "export: ok"

@@ -51,9 +51,15 @@ done
 echo "f･1 on the panel only closes it"
 key F1
 wait_gone "ファンクションキーを押して処理を選択します。"
-sleep 0.5
-on_screen "処理選択" || fail "the selection is gone after f･1 on the help panel"
+# HELP once more: the panel comes back only at the selection, so its
+# coming back shows that f･1 was taken and did not start terminal mode.
+key End
+wait_for "ファンクションキーを押して処理を選択します。"
+in_mode "処理選択" || fail "the selection is gone after f･1 on the help panel: $(row 3)"
 [ "$(screen | grep -cF 'ﾀｰﾐﾅﾙ ﾓｰﾄﾞ')" -eq 1 ] || fail "f･1 on the help panel started terminal mode"
+key Escape
+wait_gone "ファンクションキーを押して処理を選択します。"
+wait_mode "処理選択"
 
 echo "f･5, then RET: the program ends and the terminal is restored"
 key F5

@@ -11,14 +11,21 @@ export LC_ALL=C
 HOSTSIM="$build/hostsim"
 show_on_fail+=("$work/rx")
 
-# Waits until the bytes received so far contain TEXT (within SECONDS).
-expect() { poll "$2" grep -qsaF -- "$1" "$work/rx" || fail "no \"$1\" within $2 s"; }
+# The bytes received since the last `forget` (socat keeps writing at its own
+# offset, so the file is never cut; what came before is skipped instead).
+seen_from=0
+forget() { seen_from=$(stat -c %s "$work/rx"); }
+received() { tail -c +$((seen_from + 1)) "$work/rx"; }
+has_received() { grep -aF -- "$1" <(received) >/dev/null; }
+# Waits until the bytes received since the last forget contain TEXT (within
+# SECONDS).
+expect() { poll "$2" has_received "$1" || fail "no \"$1\" within $2 s"; }
 # Sends a line ended by CR, after the text before it has been seen.
 say() { printf '%s\r' "$1" >&"$TO"; }
 
 # A log-in and log-out over whatever socat is connected to.
 session() {
-  : > "$work/rx"
+  seen_from=0
   say "ATZ"; expect "OK" 5
   say "ATDT03-5471-0001"; expect "CONNECT 2400/REL" 10
   say " P"; expect "HOST NAME" 5
@@ -27,6 +34,8 @@ session() {
   say "PMK00001"; expect "Password --->" 5
   say "SAKURA01"; expect $'\x81\x84' 5   # the prompt, Shift-JIS
   if grep -qaF "SAKURA01" "$work/rx"; then fail "the password was echoed"; fi
+  # The network's prompt came once before the log-in: only a new one counts.
+  forget
   say "BYE"; expect "HOST NAME?" 5
   say "OFF"; expect "NO CARRIER" 5
 }

@@ -155,6 +155,30 @@ wait_gone() { poll "${2:-10}" off_screen "$1" || fail "\"$1\" stayed on the scre
 # wait_file PATH [SECONDS]: until PATH exists and is not empty.
 wait_file() { poll "${2:-10}" test -s "$1" || fail "no $1"; }
 
+# The mode box at the start of row 3 names the screen the program is in
+# ("ﾒﾆｭｰ 選択", "接続処理", "ﾒｰﾙ ｻｰﾋﾞｽ", "メール一覧", "ﾀｰﾐﾅﾙ ﾓｰﾄﾞ"...).  It
+# changes when a key has been handled, so a wait for it proves the key
+# before it was taken; row 2's key bar names some of the same words, so a
+# wait for the word anywhere on the screen would be met at once.
+in_mode() { [[ "$(row 3 2>/dev/null)" == " $1"* ]]; }
+# wait_mode NAME [SECONDS]: until the mode box shows NAME.
+wait_mode() { poll "${2:-10}" in_mode "$1" || fail "the mode box never showed \"$1\" (row 3: \"$(row 3)\")"; }
+
+# After a log-in: the connection is up and the menu is back, the steady
+# end of the dialling and the log-in.  The mode box stays "接続処理" (a
+# failed log-in goes back to "ﾒﾆｭｰ 選択"), the menu is shown, and neither the
+# condition-set list, nor "接続処理中", nor the connection diagram (its
+# "FENICS") is left.  The diagram's own texts ("アクセス可") stand only a
+# moment and are checked on virtual time by the unit tests.
+logged_in() {
+  local s
+  s=$(screen 2>/dev/null) || return 1
+  [[ "$(sed -n 3p <<<"$s")" == " 接続処理"* && "$s" == *"ターミナルモード"* && "$s" != *"FENICS"* &&
+    "$s" != *"接続処理中"* && "$s" != *"ｱｸｾｽﾎﾟｲﾝﾄ名称"* ]]
+}
+# wait_logged_in [SECONDS]: until logged_in (default 20 s).
+wait_logged_in() { poll "${1:-20}" logged_in || fail "the menu never came back with the connection up (接続処理)"; }
+
 # The terminal column (1-based) where TEXT starts on ROW, counting
 # full-width characters as two columns as the terminal shows them.
 column_of() {  # row text
@@ -238,34 +262,32 @@ run_terminal_test() {
     "cd '$work/run' && LANG=C.UTF-8 LC_ALL=C.UTF-8 '$posmikan' --line=$line; echo EXITED \$?; sleep 30"
   wait_for "Posmikan" 10
   key F1
-  wait_for "ﾀｰﾐﾅﾙ ﾓｰﾄﾞ" 10
-  sleep 0.3
+  wait_mode "ﾀｰﾐﾅﾙ ﾓｰﾄﾞ" 10
   key -l hello
   key Enter
   key -l "あ"
   key C-j
   key C-@
   wait_file "$work/peer/sent"
-  wait_for "END" 10
-  sleep 0.3
-  local pane
-  pane="$(screen)"
+  # Received text shows as it should, all on one screen: Shift-JIS joined,
+  # the escape sequence visible (its ESC as "[") and not obeyed (the screen
+  # was not cleared, the status row is still there); over telnet the
+  # server's echo of "hello" CR "あ" (the CR took the cursor back to column
+  # 1, and the full-width character overwrote the first two columns).
+  local wanted=("日本語のテキスト" "半角ｶﾅ全角カナEND" "[[2J[[31mRED[[0m" "IAC byte:")
+  [ "$kind" = telnet ] && wanted+=("あllo")
+  all_shown() {
+    local pane w
+    pane=$(screen) || return 1
+    for w in "${wanted[@]}"; do [[ "$pane" == *"$w"* ]] || return 1; done
+    [[ "$(sed -n 3p <<<"$pane")" == " ﾀｰﾐﾅﾙ ﾓｰﾄﾞ"* ]]
+  }
+  poll 10 all_shown || fail "the screen never showed all of: ${wanted[*]} (and the mode box ﾀｰﾐﾅﾙ ﾓｰﾄﾞ)"
 
   # Typed keys reach the line byte for byte.
   cmp -s "$work/peer/typed" "$work/peer/expect" ||
     fail "typed bytes differ: $(od -An -tx1 "$work/peer/typed")"
-  # Received text shows as it should: Shift-JIS joined, the escape sequence
-  # visible (its ESC as "[") and not obeyed: the screen was not cleared,
-  # the status row is still there.
-  grep -qF "日本語のテキスト" <<<"$pane" || fail "no Shift-JIS text in the pane"
-  grep -qF "半角ｶﾅ全角カナEND" <<<"$pane" || fail "no half-width and full-width kana in the pane"
-  grep -qF "[[2J[[31mRED[[0m" <<<"$pane" || fail "the escape sequence is not shown as text"
-  grep -qF "ﾀｰﾐﾅﾙ ﾓｰﾄﾞ" <<<"$pane" || fail "the status row is gone"
-  grep -qF "IAC byte:" <<<"$pane" || fail "no IAC line"
   if [ "$kind" = telnet ]; then
-    # The server's echo of "hello" CR "あ": the CR took the cursor back to
-    # column 1, and the full-width character overwrote the first two columns.
-    grep -qF "あllo" <<<"$pane" || fail "the server's echo is not shown"
     local want
     for want in "DO 0" "WILL 0" "DO 1" "DO 3"; do
       grep -qx "$want" "$work/peer/options" || fail "the client never sent $want; it sent: $(tr '\n' ',' <"$work/peer/options")"
@@ -276,7 +298,7 @@ run_terminal_test() {
 
   # Leave: f･5, RET at the question; LOG.FIL then holds exactly what came.
   key F5
-  sleep 0.5
+  wait_for "プログラムを終了しますか" 10
   key Enter
   wait_for "EXITED 0" 10
   cmp -s "$work/run/LOG.FIL" "$work/peer/sent" ||

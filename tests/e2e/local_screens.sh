@@ -158,10 +158,11 @@ start "--companion=$work/no-such-companion"
 key F3
 wait_for "受信メール印刷"
 key Up Enter
-sleep 0.5
-off_screen "システムメッセージ" || fail "a message for a missing companion"
+# ESC then leaves the local menu for the selection: had a message come for
+# the missing companion, the ESC would only have closed it.
 key Escape
-wait_for "処理選択"
+poll 10 in_mode "処理選択" || fail "not back at the selection after the missing companion (a message?): $(row 3)"
+off_screen "システムメッセージ" || fail "a message for a missing companion"
 key F3
 wait_for "簡易送信メール作成"
 off_screen "受信メール印刷" || fail "the companion's item came back after the flag was cleared"

@@ -60,8 +60,7 @@ log_in() {
   key Enter
   wait_for "東京アクセスポイント" 10
   key Enter
-  wait_for "アクセス可" "$1"
-  wait_for "ターミナルモード" "$1"
+  wait_logged_in "$1"
   if on_screen "システムメッセージ"; then fail "a message after a good log-in"; fi
 }
 
@@ -87,17 +86,15 @@ read_and_save() {
   key Enter
   wait_for "で受信するメールを選択して下さい。" 10
   key Escape
-  wait_for "受信メール一覧の表示" 10
-  sleep 0.2
+  wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ" 10
   key Escape
-  wait_for "NIFTY-Serve接続" 10
+  wait_mode "ﾒﾆｭｰ 選択" 10
 }
 
 # log_out_and_end: "ログアウト      ", then f･5 and RET.
 log_out_and_end() {
   key Up Enter
   poll "$1" grep -qsaF "NO CARRIER" "$2/LOG.FIL" || fail "no log-out on the line"
-  sleep 0.3
   key F5
   wait_for "プログラムを終了しますか" 10
   key Enter
@@ -121,10 +118,9 @@ wait_gone "ご入会ありがとうございます" 10
 [[ "$(row 6)" == *" 4 紅葉　花子"* ]] || fail "the last page does not start with mail 4: $(row 6)"
 [[ "$(row 14)" == *"12 紅葉　花子"* ]] || fail "the last page does not end with mail 12: $(row 14)"
 key Escape
-wait_for "受信メール一覧の表示" 10
-sleep 0.2
+wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ" 10
 key Escape
-wait_for "NIFTY-Serve接続" 10
+wait_mode "ﾒﾆｭｰ 選択" 10
 # Now the last mail: down to it, download, view, save.
 read_and_save 10 11 "四月になりました" "新年度ですね。"
 grep -qF "ｴｲﾌﾟﾘﾙﾌｰﾙの冗談メールではありません（笑）。" "$work/viewer.txt" || fail "the viewer lacks the text"

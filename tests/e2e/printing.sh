@@ -94,7 +94,7 @@ mail = open(sys.argv[2], "rb").read().split(b"\x03")[1]
 # The viewer's lines keep the CR of each line end, not the LF.
 assert tmp == mail.replace(b"\n", b""), (tmp, mail)
 EOF
-on_screen "■■■　印刷処理中　■■■" && fail "the printing box stayed on the screen"
+wait_gone "■■■　印刷処理中　■■■" 10
 
 echo "ESC, ESC, f･5, RET: the end"
 key Escape

@@ -49,10 +49,9 @@ download_and_save() {
   key Enter
   wait_for "で受信するメールを選択して下さい。"
   key Escape
-  wait_for "受信メール一覧の表示"
-  sleep 0.2
+  wait_mode "ﾒｰﾙ ｻｰﾋﾞｽ"
   key Escape
-  wait_for "NIFTY-Serve接続"
+  wait_mode "ﾒﾆｭｰ 選択"
 }
 
 echo "f･2, set 1: two mails downloaded and saved, the newer first; log-out"
@@ -61,15 +60,13 @@ wait_for "NIFTY-Serve接続"
 key Enter
 wait_for "東京アクセスポイント"
 key Enter
-wait_for "アクセス可" 20
-wait_for "ターミナルモード" 20
+wait_logged_in 20
 download_and_save 11 "四月になりました"
 download_and_save 2 "ﾊﾟｿｺﾝ通信の集まり"
 key Up Enter
 poll 10 grep -qsaF "NO CARRIER" "$work/LOG.FIL" || fail "no log-out on the line"
-sleep 0.3
 key Escape
-wait_for "処理選択"
+wait_mode "処理選択"
 python3 - "$work" <<'EOF' || fail "RECMAIL.FIL does not hold the two mails"
 import sys
 mails = open(sys.argv[1] + "/RECMAIL.FIL", "rb").read().split(b"\x03")

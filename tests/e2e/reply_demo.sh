@@ -31,10 +31,11 @@ log_in() {
   key Enter
   wait_for "東京アクセスポイント" 10
   key Enter
-  # The steady sign of a log-in: the mail service's item is offered and
-  # the line carries the service's prompt.
-  poll 30 grep -qsaF "PMK00001" "$dir/LOG.FIL" || fail "no log-in on the line"
-  wait_for "電子メール管理" 30
+  # The steady sign of a log-in: the menu back with the connection up (the
+  # menu's items are there before it too, and the User-ID is on the line
+  # before the log-in is over).
+  wait_logged_in 30
+  grep -qsaF "PMK00001" "$dir/LOG.FIL" || fail "no log-in on the line"
 }
 
 what="downloading and saving the mail from PMK00002"
@@ -85,7 +86,7 @@ text_of "$dir/SNDMAIL.FIL" | grep -q "^> " || fail "the reply quotes nothing"
 key Escape
 wait_for "保存受信メール検索" 10
 key Escape
-wait_for "f･5" 10
+wait_mode "処理選択" 10
 echo "ok ($what)"
 
 what="sending the reply"

@@ -48,25 +48,28 @@ cell_bottom_rgb() {
   convert "$work/shot.png" -crop "1x1+$(((2 * $2 - 1) * w / 160))+$(($1 * h / 24 - 2))" -depth 8 txt:- |
     sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr 'A-F' 'a-f'
 }
-grey_shown() { shot && [ "$(cell_rgb 10 40)" = 767676 ]; }
+# Whether cell ROW, COLUMN of a new shot has the colour RRGGBB; the shot's
+# size is taken each time, so that a window still being mapped is looked at
+# again.
+cell_is() { shot && size=$(identify -format '%w %h' "$work/shot.png") && [ "$(cell_rgb "$1" "$2")" = "$3" ]; }
 
-sleep 1
-shot
-size=$(identify -format '%w %h' "$work/shot.png")
 what="mode selection"
-poll 10 grey_shown || fail "the work area is #$(cell_rgb 10 40), not the grey of 256 colours (#767676)"
+poll 10 cell_is 10 40 767676 || fail "the work area is #$(cell_rgb 10 40), not the grey of 256 colours (#767676)"
 
 # f･2, RET, set 2 (the busy number): the condition-set list over the
 # diagram's frame, both white, the outline between them an underline of row
 # 10's blanks; the diagram's first bar green (done), as the window shows
 # it: row 14, columns 11-13.
 what="busy number"
+# Each key once the window shows that the one before was taken: f･2 the
+# menu's white window, RET the condition-set list with its bright green bar
+# on set 1, ↓ the bar on set 2.
 xdotool key F2
-sleep 0.5
+poll 10 cell_is 10 40 ffffff || fail "no menu after f･2: #$(cell_rgb 10 40)"
 xdotool key Return
-sleep 0.5
+poll 10 cell_is 6 24 00ff00 || fail "no bar on set 1 of the list: #$(cell_rgb 6 24)"
 xdotool key Down
-sleep 0.3
+poll 10 cell_is 7 24 00ff00 || fail "the bar did not move to set 2: #$(cell_rgb 7 24)"
 xdotool key Return
 bar_shown() { shot && [ "$(cell_rgb 14 12)" = 00af00 ]; }
 poll 10 bar_shown || fail "the first bar is #$(cell_rgb 14 12), not green (#00af00)"

@@ -167,8 +167,8 @@ class TypesetPrinter : public Printer {
 
 class PdfFilePrinter final : public TypesetPrinter {
  public:
-  PdfFilePrinter(std::string pattern, Paper paper, Clock& clock)
-      : TypesetPrinter(paper), pattern_(std::move(pattern)), clock_(clock) {}
+  PdfFilePrinter(std::string pattern, Paper paper, Clock& clock, WriteFunction write)
+      : TypesetPrinter(paper), pattern_(std::move(pattern)), clock_(clock), write_(std::move(write)) {}
 
  protected:
   int deliver(const std::string& pdf) override {
@@ -199,7 +199,7 @@ class PdfFilePrinter final : public TypesetPrinter {
       return err == ENOENT ? kErrPathNotFound : platform_error_number(err);  // a missing directory
     }
     int err = 0;
-    bool ok = write_all_bytes(fd, pdf, err);
+    bool ok = write_all_bytes(fd, pdf, err, write_);
     if (::close(fd) != 0 && ok) {
       err = errno;
       ok = false;
@@ -215,6 +215,7 @@ class PdfFilePrinter final : public TypesetPrinter {
  private:
   std::string pattern_;
   Clock& clock_;
+  WriteFunction write_;
 };
 
 class CupsPrinter final : public TypesetPrinter {
@@ -237,7 +238,8 @@ class CupsPrinter final : public TypesetPrinter {
 // printout, else a PDF file named by the date and time.
 class DefaultPrinter final : public Printer {
  public:
-  DefaultPrinter(Paper paper, Clock& clock) : cups_("", paper), file_("posmikan-%Y%m%d-%H%M%S.pdf", paper, clock) {}
+  DefaultPrinter(Paper paper, Clock& clock, WriteFunction write)
+      : cups_("", paper), file_("posmikan-%Y%m%d-%H%M%S.pdf", paper, clock, std::move(write)) {}
   int open_job() override {
     failure_.clear();
     chosen_ = cups_supported() && cups_has_default_destination() ? static_cast<Printer*>(&cups_) : &file_;
@@ -322,13 +324,14 @@ std::unique_ptr<Printer> open_raw_printer(const std::string& path, double timeou
   return std::make_unique<RawPrinter>(path, timeout);
 }
 
-std::unique_ptr<Printer> open_printer(std::string_view spec, Paper paper, Clock& clock, std::string& error) {
+std::unique_ptr<Printer> open_printer(std::string_view spec, Paper paper, Clock& clock, std::string& error,
+                                      WriteFunction write) {
   std::string_view kind = spec.substr(0, spec.find(':'));
   std::string_view rest = kind.size() < spec.size() ? spec.substr(kind.size() + 1) : std::string_view();
   bool has_rest = kind.size() < spec.size();
   if (spec.empty()) {
     if (!pdf_supported()) return std::make_unique<AbsentPrinter>();
-    return std::make_unique<DefaultPrinter>(paper, clock);
+    return std::make_unique<DefaultPrinter>(paper, clock, std::move(write));
   }
   if (kind == "raw") {
     if (rest.empty()) {
@@ -347,7 +350,7 @@ std::unique_ptr<Printer> open_printer(std::string_view spec, Paper paper, Clock&
         error = "pdf: needs a file name, e.g. pdf:print-%Y%m%d-%H%M%S.pdf";
         return nullptr;
       }
-      return std::make_unique<PdfFilePrinter>(std::string(rest), paper, clock);
+      return std::make_unique<PdfFilePrinter>(std::string(rest), paper, clock, std::move(write));
     }
     if (!cups_supported()) {
       error = "CUPS is not built in (libcups was not found at build time); use --printer=pdf:PATH";

@@ -20,6 +20,9 @@
 // real text in a monospaced Japanese font found through fontconfig.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,8 +67,10 @@ inline PageSize page_size(Paper paper) {
 // "raw:PATH", or empty for the default rule).  A PDF file's PATH may hold
 // the date and time of the printout: %Y %m %d %H %M %S (and %% for "%"),
 // taken from the clock.  Returns nullptr with a reason for a setting that
-// is not understood or not built in.
-std::unique_ptr<Printer> open_printer(std::string_view spec, Paper paper, Clock& clock, std::string& error);
+// is not understood or not built in.  A PDF file is written through `write`
+// (unset: write(2)), where tests put a full or failing disk.
+std::unique_ptr<Printer> open_printer(std::string_view spec, Paper paper, Clock& clock, std::string& error,
+                                      std::function<ssize_t(int fd, const void* bytes, size_t n)> write = {});
 
 // A raw printer (the "raw:" kind) that gives up on a device that takes no
 // byte for `timeout` seconds: a printer that is off line or out of paper.

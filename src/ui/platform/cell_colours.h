@@ -25,6 +25,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "ui/platform/screen.h"
 
@@ -43,5 +45,20 @@ using CellColourMap = std::array<std::array<CellColours, kTextCols>, kTextRows>;
 int cell_area_colour(const Screen& screen, int row, int col);
 // Every cell of the screen.
 void map_cell_colours(const Screen& screen, CellColourMap& map);
+
+// A map kept up to date with the pixels.  An update looks only at the cells
+// inside a damaged rectangle, and of those maps again only the cells whose
+// pixels differ from the last update's, with their neighbours (whose colours
+// depend on them); cells whose pixels did not change cost a comparison.
+struct CellColourCache {
+  CellColourMap map{};
+  // The band majority of each cell, with a border of -1 (outside).
+  std::array<std::array<int8_t, kTextCols + 2>, kTextRows + 2> area{};
+  std::array<std::array<bool, kTextCols + 2>, kTextRows + 2> uniform{};  // all the cell's pixels of one colour
+  std::vector<uint8_t> pixels;  // the plane as last mapped; empty: never mapped
+};
+// Brings the cache up to the screen's pixels inside `damage` (all of them
+// when `all`); returns the rows (bit r-1 for row r) whose colours changed.
+uint32_t update_cell_colours(const Screen& screen, const PixelRect& damage, bool all, CellColourCache& cache);
 
 }  // namespace pmk

@@ -13,6 +13,10 @@ constexpr char kIns = 'R', kDel = 'S', kHelp = 'O', kRollUp = 'Q', kRollDown = '
 // Not a key of the machine: a front end takes it itself and writes the
 // screen as a PNG file.  The program never sees it.
 constexpr char kScreenshot = '\x7f';
+// Not keys of the machine either: terminal mode moves its view back and
+// forward through the scrollback with them (and sends them nowhere); every
+// other screen ignores them.
+constexpr char kViewBack = '\x7d', kViewForward = '\x7e';
 
 inline std::string special(char code) { return std::string{'\0', code}; }
 inline std::string function_key(int n) { return special(static_cast<char>(n <= 10 ? ';' + n - 1 : 0)); }

@@ -38,6 +38,9 @@ std::string key_for_script_name(std::string_view name) {
       {"HOME", keys::kHomeClr, 0},
       {"INS", keys::kIns, 0},
       {"DEL", keys::kDel, 0},
+      // Terminal mode's scrollback: back and forward a page.
+      {"SHIFT+PGUP", keys::kViewBack, 0},
+      {"SHIFT+PGDN", keys::kViewForward, 0},
   };
   std::string upper(name);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

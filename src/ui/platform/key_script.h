@@ -3,7 +3,8 @@
 //
 // A script is a list of words separated by blanks.  A word is a key name of
 // the program: RET ESC TAB BS F1 ... F10 UP DW K M HELP RUP RDW HOME, or INS
-// and DEL (names are compared in upper case).  A text in double or single
+// and DEL, and SHIFT+PGUP and SHIFT+PGDN for terminal mode's scrollback
+// (names are compared in upper case).  A text in double or single
 // quotes types each of its characters as one key; full-width characters
 // become their two Shift-JIS bytes, one key.  Example: F4 DW RET "ABC" ESC
 #pragma once

@@ -33,6 +33,10 @@ const std::vector<KeyBinding> kBindings = {
     {ModernKey::Home, "Home", "HOME CLR", keys::kHomeClr, 0, 5},
     {ModernKey::PageDown, "PgDn", "ROLL UP", keys::kRollUp, 0, 6},
     {ModernKey::PageUp, "PgUp", "ROLL DOWN", keys::kRollDown, 0, 7},
+    {ModernKey::ShiftPageUp, "Shift+PgUp", "scrollback", keys::kViewBack, 0, 8},
+    {ModernKey::ShiftPageDown, "Shift+PgDn", "scrollback", keys::kViewForward, 0, 8},
+    {ModernKey::AltPageUp, "Alt+PgUp", "scrollback", keys::kViewBack, 0, 9},
+    {ModernKey::AltPageDown, "Alt+PgDn", "scrollback", keys::kViewForward, 0, 9},
     {ModernKey::Insert, "Insert", "INS", keys::kIns, 0, 0},
     {ModernKey::Delete, "Delete", "DEL", keys::kDel, 0, 0},
     {ModernKey::Up, "Up", "↑", keys::kUp, 0, 0},
@@ -67,11 +71,24 @@ std::string platform_key(ModernKey key) {
 namespace {
 
 // "F1" and "F10" give "F1-10": the common non-digit prefix is written once.
+// Two keys with one modifier give "Shift+PgUp/PgDn".
 std::string range_text(const std::string& first, const std::string& last) {
   if (first == last) return first;
   size_t a = first.find_last_not_of("0123456789") + 1, b = last.find_last_not_of("0123456789") + 1;
   if (a == b && a < first.size() && first.compare(0, a, last, 0, b) == 0) return first + "-" + last.substr(b);
+  size_t plus = first.find('+');
+  if (plus != std::string::npos && last.compare(0, plus + 1, first, 0, plus + 1) == 0)
+    return first + "/" + last.substr(plus + 1);
   return first + "-" + last;
+}
+
+// Two ranges for the same keys: "End" and "Alt+H" give "End/Alt+H", and
+// "Shift+PgUp/PgDn" and "Alt+PgUp/PgDn" give "Shift/Alt+PgUp/PgDn".
+std::string joined_text(const std::string& a, const std::string& b) {
+  size_t pa = a.find('+'), pb = b.find('+');
+  if (pa != std::string::npos && pb != std::string::npos && a.compare(pa, std::string::npos, b, pb) == 0)
+    return a.substr(0, pa) + "/" + b;
+  return a + "/" + b;
 }
 
 // Width in columns: every character of the help texts is one column.
@@ -115,7 +132,7 @@ std::vector<std::string> key_help_lines(int width, int max_lines) {
     bool joined = false;
     for (auto& r : ranges) {
       if (r.second == pc98) {
-        r.first += "/" + modern;
+        r.first = joined_text(r.first, modern);
         joined = true;
       }
     }

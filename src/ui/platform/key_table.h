@@ -48,6 +48,10 @@ enum class ModernKey {
   Alt9,
   Alt0,
   AltH,
+  ShiftPageUp,
+  ShiftPageDown,
+  AltPageUp,
+  AltPageDown,
   F12,
 };
 

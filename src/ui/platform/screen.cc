@@ -29,26 +29,24 @@ void damage_pixels(Screen& s, int x1, int y1, int x2, int y2) {
 
 // Blanks the other half of a full-width pair when one of its halves is about
 // to be overwritten.
-void break_pair_at(Screen& s, int row, int col) {
-  TextCell& c = cell_ref(s, row, col);
+void break_pair_in_row(TextRow& r, int col) {
+  TextCell& c = r[col - 1];
   if (c.half == CellHalf::lead && col < kTextCols) {
-    TextCell& t = cell_ref(s, row, col + 1);
+    TextCell& t = r[col];
     t.byte = ' ';
     t.half = CellHalf::single;
   } else if (c.half == CellHalf::trail && col > 1) {
-    TextCell& l = cell_ref(s, row, col - 1);
+    TextCell& l = r[col - 2];
     l.byte = ' ';
     l.half = CellHalf::single;
   }
   c.half = CellHalf::single;
 }
 
+void break_pair_at(Screen& s, int row, int col) { break_pair_in_row(s.text.cells[row - 1], col); }
+
 void put_single(Screen& s, int row, int col, uint8_t byte, int colour) {
-  break_pair_at(s, row, col);
-  TextCell& c = cell_ref(s, row, col);
-  c.byte = byte;
-  c.colour = static_cast<uint8_t>(colour & 31);
-  c.half = CellHalf::single;
+  row_put_single(s.text.cells[row - 1], col, byte, colour);
 }
 
 void put_pair(Screen& s, int row, int col, uint8_t lead, uint8_t trail, int colour) {
@@ -126,21 +124,30 @@ int text_write(Screen& screen, int row, int col, std::string_view sjis, int colo
   return col;
 }
 
-void text_put_byte(Screen& screen, int row, int col, uint8_t byte, int colour) {
-  if (!in_text(row, col)) return;
+void row_put_single(TextRow& row, int col, uint8_t byte, int colour) {
+  if (col < 1 || col > kTextCols) return;
+  break_pair_in_row(row, col);
+  row[col - 1] = {byte, static_cast<uint8_t>(colour & 31), CellHalf::single};
+}
+
+void row_put_byte(TextRow& row, int col, uint8_t byte, int colour) {
+  if (col < 1 || col > kTextCols) return;
   if (col > 1) {
-    TextCell& prev = cell_ref(screen, row, col - 1);
+    TextCell& prev = row[col - 2];
     if (prev.half == CellHalf::single && is_sjis_lead(prev.byte) && is_sjis_trail(byte) && prev.byte != ' ') {
       // A lead byte shown a moment ago is joined with this trail byte.
-      TextCell& c = cell_ref(screen, row, col);
-      break_pair_at(screen, row, col);
+      break_pair_in_row(row, col);
       prev.half = CellHalf::lead;
-      c = {byte, static_cast<uint8_t>(colour & 31), CellHalf::trail};
-      damage_row(screen, row);
+      row[col - 1] = {byte, static_cast<uint8_t>(colour & 31), CellHalf::trail};
       return;
     }
   }
-  put_single(screen, row, col, byte, colour);
+  row_put_single(row, col, byte, colour);
+}
+
+void text_put_byte(Screen& screen, int row, int col, uint8_t byte, int colour) {
+  if (!in_text(row, col)) return;
+  row_put_byte(screen.text.cells[row - 1], col, byte, colour);
   damage_row(screen, row);
 }
 
@@ -337,6 +344,12 @@ void restore_pixels(Screen& screen, const PixelBlock& block, int x, int y) {
 }
 
 void mark_all_damaged(Screen& screen) { screen.damage.all = true; }
+
+void mark_rows_damaged(Screen& screen, int first, int last) {
+  first = std::max(first, 1);
+  last = std::min(last, kTextRows);
+  for (int r = first; r <= last; ++r) damage_row(screen, r);
+}
 
 void clear_damage(Screen& screen) { screen.damage = Damage{0, PixelRect{}, false, false, false}; }
 

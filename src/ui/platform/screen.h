@@ -41,8 +41,11 @@ struct PixelRect {
   bool empty() const { return x2 < x1 || y2 < y1; }
 };
 
+// One row of text cells.
+using TextRow = std::array<TextCell, kTextCols>;
+
 struct TextPlane {
-  std::array<std::array<TextCell, kTextCols>, kTextRows> cells{};
+  std::array<TextRow, kTextRows> cells{};
   int cursor_row = 1, cursor_col = 1;
   bool cursor_visible = false;
   CursorShape cursor_shape = CursorShape::block;
@@ -96,6 +99,12 @@ int text_write(Screen& screen, int row, int col, std::string_view sjis, int colo
 // Writes one byte cell as it comes from a line, pairing a lead byte in the
 // previous cell with this trail byte.  Used by the terminal-mode echo.
 void text_put_byte(Screen& screen, int row, int col, uint8_t byte, int colour);
+// The same on a row of cells that is not on the screen (or is written there
+// without damage records; the caller marks the rows).
+void row_put_byte(TextRow& row, int col, uint8_t byte, int colour);
+// Writes one byte as a cell of its own (no pairing), blanking the other half
+// of a pair it overwrites.
+void row_put_single(TextRow& row, int col, uint8_t byte, int colour);
 const TextCell& text_cell(const Screen& screen, int row, int col);
 void set_text_cell(Screen& screen, int row, int col, const TextCell& cell);
 // The character that starts at a cell as Shift-JIS bytes (one or two bytes);
@@ -130,6 +139,8 @@ void restore_pixels(Screen& screen, const PixelBlock& block, int x, int y);
 
 // ---- damage ----------------------------------------------------------------
 void mark_all_damaged(Screen& screen);
+// Rows first to last changed, for writes made to the cells directly.
+void mark_rows_damaged(Screen& screen, int first, int last);
 void clear_damage(Screen& screen);
 
 }  // namespace pmk

@@ -3,7 +3,8 @@
 // All text inside the program is Shift-JIS bytes: screen cells, files, the
 // line.  Texts the program itself shows live in the source as UTF-8 and are
 // converted once, through the SJ() macro.  One conversion table serves both
-// directions; it is built from the C library's CP932 converter on first use.
+// directions: constant arrays written at build time from the C library's
+// CP932 converter (cp932_tables.h).
 // Widths are counted in bytes: a full-width character takes two columns.
 #pragma once
 

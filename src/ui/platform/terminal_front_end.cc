@@ -370,6 +370,7 @@ bool TerminalFrontEnd::start(std::string& error) {
   if (clear_.empty()) clear_ = terminfo_param(cup_, 0, 0) + terminfo_string("ed");
 
   colours_ = options_.colours;
+  palette_known_ = false;
   if (colours_ == ColourMode::automatic)
     colours_ = choose_colour_mode(colour_hints_from_environment(terminfo_number("colors"), terminfo_flag("RGB")));
 
@@ -518,9 +519,10 @@ TerminalFrontEnd::Shown TerminalFrontEnd::look(const Screen& screen, int row, in
   const int code = cell.colour & 31;
   s.reverse = (code & 8) != 0;
   s.blink = (code & 16) != 0;
-  const CellColours& under = cells_[row - 1][col - 1];
+  const CellColours& under = under_.map[row - 1][col - 1];
   const int bg = palette_colour(screen, under.area);
-  const int fg = text_colour(code & 7, colours_);
+  palette_colour(screen, 0);  // the colour tables up to date
+  const int fg = text_terminal_[code & 7];
   if (colours_ == ColourMode::mono) {
     s.fg = s.bg = -1;
     s.underline = shows_line(under, s, row);
@@ -556,8 +558,18 @@ bool TerminalFrontEnd::shows_line(const CellColours& under, const Shown& s, int 
 }
 
 int TerminalFrontEnd::palette_colour(const Screen& screen, int index) const {
-  const uint16_t rgb = screen.graphics.palette[index];
-  return terminal_colour(rgb, rgb == standard_palette_value(index) ? index : -1, colours_);
+  // The 16 entries as the terminal's colours (and the eight text colours),
+  // worked out again when the palette is not the one they were worked out for.
+  if (!palette_known_ || palette_for_ != screen.graphics.palette) {
+    for (int i = 0; i < 16; ++i) {
+      const uint16_t rgb = screen.graphics.palette[i];
+      palette_terminal_[i] = terminal_colour(rgb, rgb == standard_palette_value(i) ? i : -1, colours_);
+    }
+    for (int i = 0; i < 8; ++i) text_terminal_[i] = text_colour(i, colours_);
+    palette_for_ = screen.graphics.palette;
+    palette_known_ = true;
+  }
+  return palette_terminal_[index & 15];
 }
 
 void TerminalFrontEnd::move_to(int row, int col) {
@@ -707,14 +719,10 @@ void TerminalFrontEnd::present(Screen& screen) {
     all = true;
   }
   uint32_t rows = screen.damage.text_rows;
-  const PixelRect& px = screen.damage.pixels;
-  if (!px.empty()) {
-    // A cell's colours depend on its neighbours' pixels too: one row more
-    // either side.
-    for (int r = std::max(px.y1 / 20 - 1, 0); r <= std::min(px.y2 / 20 + 1, kTextRows - 1); ++r) rows |= 1u << r;
-  }
+  // The colours under the cells, mapped again only where pixels changed;
+  // the rows whose colours did change are drawn again.
+  rows |= update_cell_colours(screen, screen.damage.pixels, screen.damage.all, under_);
   if (all) rows = (1u << kTextRows) - 1;
-  if (all || !px.empty()) map_cell_colours(screen, cells_);
   for (int r = 1; r <= kTextRows; ++r) {
     if (!(rows & (1u << (r - 1)))) continue;
     auto& shadow = shadow_[r - 1];

@@ -159,7 +159,13 @@ class TerminalFrontEnd final : public FrontEnd {
   int rows_ = 24, cols_ = 80;
   bool full_redraw_ = true;
   std::array<std::array<Shown, kTextCols>, kTextRows> shadow_{};
-  CellColourMap cells_{};  // the graphics plane's colours per cell, as last mapped
+  // The palette's entries and the text colours as terminal colours, and
+  // the palette they are for.
+  mutable std::array<int, 16> palette_terminal_{};
+  mutable std::array<int, 8> text_terminal_{};
+  mutable std::array<uint16_t, 16> palette_for_{};
+  mutable bool palette_known_ = false;
+  CellColourCache under_;  // the graphics plane's colours per cell, as last mapped
   // Terminal state as last written: cursor position (-1 unknown), attributes.
   int cur_row_ = -1, cur_col_ = -1;
   bool attrs_known_ = false;

@@ -41,6 +41,11 @@ constexpr Sequence kSequences[] = {
     {"\x1b[F", ModernKey::End}, {"\x1bOF", ModernKey::End}, {"\x1b[4~", ModernKey::End}, {"\x1b[8~", ModernKey::End},
     {"\x1b[2~", ModernKey::Insert}, {"\x1b[3~", ModernKey::Delete},
     {"\x1b[5~", ModernKey::PageUp}, {"\x1b[6~", ModernKey::PageDown},
+    // PgUp and PgDn with Shift (xterm and tmux, rxvt) or Alt: keys of their
+    // own, looked up before a modifier is dropped.
+    {"\x1b[5;2~", ModernKey::ShiftPageUp}, {"\x1b[6;2~", ModernKey::ShiftPageDown},
+    {"\x1b[5$", ModernKey::ShiftPageUp}, {"\x1b[6$", ModernKey::ShiftPageDown},
+    {"\x1b[5;3~", ModernKey::AltPageUp}, {"\x1b[6;3~", ModernKey::AltPageDown},
     // Keypad Enter in application mode
     {"\x1bOM", ModernKey::Enter},
     // Second bindings: Alt (Meta sends ESC) + 1..0 for f･1..f･10, Alt+H for HELP
@@ -102,7 +107,8 @@ KeyMatch match_escape_sequence(std::string_view b) {
     if (i < b.size() && b[i] == '$' && !params.empty()) {
       m.kind = KeyMatch::complete;
       m.length = i + 1;
-      m.key = lookup(std::string("\x1b[") + std::string(params.substr(0, params.find(';'))) + "~");
+      m.key = lookup(b.substr(0, m.length));
+      if (m.key.empty()) m.key = lookup(std::string("\x1b[") + std::string(params.substr(0, params.find(';'))) + "~");
       return m;
     }
     while (i < b.size() && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
@@ -120,6 +126,8 @@ KeyMatch match_escape_sequence(std::string_view b) {
     m.kind = KeyMatch::complete;
     m.length = i + 1;
     std::string_view first = params.substr(0, params.find(';'));
+    m.key = lookup(b.substr(0, m.length));
+    if (!m.key.empty()) return m;
     if (final_byte == '~' || final_byte == '^' || final_byte == '@') {
       m.key = lookup(std::string("\x1b[") + std::string(first) + "~");
     } else if (params.empty() || first == "1") {

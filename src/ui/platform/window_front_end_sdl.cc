@@ -319,6 +319,13 @@ void SdlWindowFrontEnd::key_down(const SDL_KeyboardEvent& k) {
     return;
   }
   const bool alt = (k.keysym.mod & KMOD_ALT) != 0;
+  if ((sym == SDLK_PAGEUP || sym == SDLK_PAGEDOWN) && (alt || (k.keysym.mod & KMOD_SHIFT))) {
+    // Shift or Alt with PgUp/PgDn: terminal mode's scrollback.
+    const bool up = sym == SDLK_PAGEUP;
+    keys_.push_back(platform_key(alt ? (up ? ModernKey::AltPageUp : ModernKey::AltPageDown)
+                                     : (up ? ModernKey::ShiftPageUp : ModernKey::ShiftPageDown)));
+    return;
+  }
   for (const WindowKey& w : kWindowKeys) {
     if (w.sdl != sym || w.alt != alt) continue;
     keys_.push_back(platform_key(w.key));

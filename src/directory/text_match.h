@@ -1,0 +1,87 @@
+// Matching words in Shift-JIS text the way a reader means them: after
+// Unicode NFKC and case folding on both sides, so that half-width "ﾒｰﾙ"
+// finds "メール", "ＮＩＦＴＹ" finds "nifty" and "１０時" finds "10時".
+//
+// The text is decoded character by character from CP932 and each character
+// is replaced by its folded form (UTF-8, from a table generated from
+// Python's Unicode data by scripts/gen_text_fold_table.py); a kana followed
+// by a half-width sound mark is composed as NFKC composes it.  A byte that
+// is no character folds to U+FFFD, which no word holds.  A word is found in
+// the folded text as UTF-8 bytes, so it can only match whole characters:
+// the trail byte of one character and the lead byte of the next never make
+// a match.  A line feed folds to itself and no word holds one, so a word
+// never matches across a line break.
+//
+// Scanning every byte through the table would be slow on files of hundreds
+// of megabytes.  A word therefore also gets an anchor: the Shift-JIS bytes
+// of its longest run of characters that have one spelling only (every
+// kanji, most kana and symbols: no other CP932 character folds to them).
+// Every place where the word matches holds the anchor's bytes, so a reader
+// looks for the anchor with a SIMD byte search and folds only the lines
+// where it occurs.  A word without such a character (ASCII letters and
+// digits, which have a full-width twin) has no anchor and is found by
+// folding the text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pmk {
+
+// Appends the folded form of Shift-JIS bytes to `out` (UTF-8).  A lead byte
+// at the very end of `sjis` is folded as a byte that is no character;
+// callers that feed text in pieces cut them at character starts.
+void fold_sjis(std::string_view sjis, std::string& out);
+// The length of the piece of `sjis` that ends at a character start: all of
+// it, or all but a lead byte at its end.
+size_t whole_characters(std::string_view sjis);
+
+// A word to look for, from the command line (UTF-8).
+struct SearchWord {
+  std::string text;    // as given
+  std::string folded;  // folded UTF-8
+  std::string anchor;  // Shift-JIS bytes every match holds; empty: none
+  // A word that folds to ASCII and has no anchor: the two-byte characters
+  // that fold to a text holding one of its code points, and their leads.
+  bool ascii = false;
+  std::vector<bool> wide;  // by lead * 256 + trail
+  std::string wide_leads;
+  uint8_t low82 = 0xFF, high82 = 0;  // the trails of the wide ones that lead with 0x82
+};
+
+// Whether the word has a prefilter (an anchor or the ASCII one).
+inline bool has_prefilter(const SearchWord& w) { return !w.anchor.empty() || w.ascii; }
+// The bytes a place found by find_candidate needs after it.
+size_t candidate_width(const SearchWord& w);
+// The first offset in p[0..n) where the word may match (its prefilter
+// holds there), or n.  A place is only reported when candidate_width bytes
+// from it are in p[0..n).
+size_t find_candidate(const char* p, size_t n, const SearchWord& w);
+
+// Folds a UTF-8 word; false with `error` when it is empty, not UTF-8 or
+// holds a character that Shift-JIS cannot write (no mail file can hold it).
+bool make_search_word(std::string_view utf8, SearchWord& word, std::string& error);
+
+// The offset of the first occurrence of `needle` in p[0..n), or n.
+size_t find_bytes(const char* p, size_t n, std::string_view needle);
+
+// Folds a text given in pieces and tells whether the word occurs in it.
+// The pieces must be cut at character starts (whole_characters); only a
+// tail of the folded text is kept, so that memory stays bounded for lines
+// of any length.
+struct FoldedMatcher {
+  const SearchWord* word = nullptr;
+  std::string folded;
+  bool found = false;
+};
+void start_matcher(FoldedMatcher& m, const SearchWord& word);
+// Feeds the next piece; returns found (later pieces need not be fed).
+bool feed_matcher(FoldedMatcher& m, std::string_view sjis);
+
+// Whether the word occurs in a whole Shift-JIS text (a title, a line).
+bool text_has_word(std::string_view sjis, const SearchWord& word);
+
+}  // namespace pmk
