@@ -49,7 +49,7 @@ for kind in R S; do
     read -r t m < <(once "$browser_bench" --first-page $kind "$dir")
     read -r gt gm < <(once env LC_ALL=C grep -c $'\x03' "$file")
     ts+=("$t"); ms+=("$m"); gts+=("$gt"); gms+=("$gm")
-    ratios+=("$(awk -v a="$t" -v b="$gt" 'BEGIN {printf "%.3f", (b > 0 ? a / b : 0)}')")
+    ratios+=("$(awk -v a="$t" -v b="$gt" 'BEGIN { r = 0; if (b > 0) r = a / b; printf "%.3f", r }')")
   done
   t=$(printf '%s\n' "${ts[@]}" | median); m=$(printf '%s\n' "${ms[@]}" | median)
   gt=$(printf '%s\n' "${gts[@]}" | median); gm=$(printf '%s\n' "${gms[@]}" | median)
