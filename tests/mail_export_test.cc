@@ -492,6 +492,73 @@ TEST_F(ExportCommand, AFullOrFailingDiskEndsTheExportWithTheReason) {
   }
 }
 
+// An mbox or log text written over a file the user has replaces it whole
+// or not at all: a full or failing disk leaves the old file as it was and
+// no temporary file beside it; a good export replaces it, keeping its
+// permissions.
+TEST_F(ExportCommand, AnExistingOutputFileIsReplacedWholeOrLeftAsItWas) {
+  write("RECMAIL.FIL", received("A", "PMK00002", "94/07/01", "one", "1\r\n"));
+  write("LOG.FIL", "ATZ\r\nOK\r\n");
+  const std::vector<std::string> forms[] = {{"-o", "out", "RECMAIL.FIL"}, {"--log", "-o", "out", "LOG.FIL"}};
+  for (const auto& options : forms) {
+    SCOPED_TRACE(options[0]);
+    write("out", "the user's own mbox\n");
+    std::filesystem::permissions("out", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                            std::filesystem::perms::group_read);
+    for (auto kind : {test::FaultyDisk::kTakesNothing, test::FaultyDisk::kFails}) {
+      test::FaultyDisk disk;
+      disk.kind = kind;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(run_export_command(options, disk.function()), 1);
+      testing::internal::GetCapturedStderr();
+      std::ifstream in("out", std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own mbox\n");
+      EXPECT_EQ(count_files("."), 3u);  // RECMAIL.FIL, LOG.FIL, out: nothing left beside them
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_export_command(options), 0);
+    testing::internal::GetCapturedStderr();
+    std::ifstream in("out", std::ios::binary);
+    std::string now(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(now.find("the user's own"), std::string::npos);
+    EXPECT_NE(now.find(options[0] == "--log" ? "ATZ" : "From "), std::string::npos);
+    EXPECT_EQ(count_files("."), 3u);
+    EXPECT_EQ(
+        std::filesystem::status("out").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+    std::filesystem::remove("out");
+  }
+}
+
+// A FIFO given as a mail file, as the log or as the mail register is
+// refused with the reason at once: nothing waits for a writer to come.
+TEST_F(ExportCommand, AFifoAsInputOrRegisterIsRefusedNotWaitedOn) {
+  write("RECMAIL.FIL", received("A", "PMK00002", "94/07/01", "one", "1\r\n"));
+  ASSERT_EQ(mkfifo("PIPE.FIL", 0600), 0);
+  const std::vector<std::string> forms[] = {
+      {"-o", "out.mbox", "PIPE.FIL"},
+      {"--format=maildir", "-o", "md", "PIPE.FIL"},
+      {"--log", "-o", "log.txt", "PIPE.FIL"},
+  };
+  for (const auto& options : forms) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_export_command(options), 1);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("PIPE.FIL: not a regular file"), std::string::npos) << said;
+  }
+  ASSERT_EQ(mkfifo("MAILDIR.FIL", 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_export_command({"-o", "reg.mbox", "RECMAIL.FIL"}), 1);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("MAILDIR.FIL: not a regular file"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists("reg.mbox"));
+  // With the kind given, the register is not read at all.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_export_command({"--kind=R", "-o", "reg.mbox", "RECMAIL.FIL"}), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::filesystem::exists("reg.mbox"));
+}
+
 TEST_F(ExportCommand, BadUsageAndMissingFiles) {
   EXPECT_EQ(run_export_command({}), 2);
   EXPECT_EQ(run_export_command({"--format=pst", "X"}), 2);

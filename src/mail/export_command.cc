@@ -98,12 +98,131 @@ bool write_whole_file(const std::string& path, std::string_view bytes, std::stri
   return true;
 }
 
-// The kind the mail register gives a file ('R', 'S'), or 0 when it is not
-// registered (or the register cannot be read: it is never created here).
-char registered_kind(const std::string& file) {
-  std::string bytes, error;
-  if (!read_file_bytes("MAILDIR.FIL", bytes, error)) return 0;
-  return registered_kind_of(bytes, file);
+// The mbox file or the log text being written: bytes gather in a buffer and
+// go out a large block at a time.  A named regular file is written as a
+// temporary file beside it and renamed into place after fsync, so the file
+// the user had stays as it was until the new one is whole, and a full disk
+// or a failed write leaves it untouched (and no partial file).  Standard
+// output ("-" or no -o) and a FIFO or device given as -o are written
+// straight through.
+struct OutputFile {
+  std::string path;       // the target; empty for standard output
+  std::string temporary;  // the file written, renamed to path at the end; empty when written straight
+  int fd = -1;
+  std::string buffer;
+  const WriteFunction* write = nullptr;
+  std::string error;
+};
+
+constexpr size_t kOutputBlock = size_t{1} << 20;
+
+bool open_output(OutputFile& out, const std::string& path, const WriteFunction& write) {
+  out.write = &write;
+  out.buffer.reserve(kOutputBlock + kOutputBlock / 4);
+  if (path.empty() || path == "-") {
+    out.fd = STDOUT_FILENO;
+    return true;
+  }
+  out.path = path;
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    out.error = path + ": " + std::strerror(EISDIR);
+    return false;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A FIFO or a device (/dev/null) is written into as it is; renaming
+    // over it would replace the device node.
+    out.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out.fd < 0) out.error = path + ": " + std::strerror(errno);
+    return out.fd >= 0;
+  }
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmpl = dir + "." + base + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  out.fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (out.fd < 0) {
+    out.error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  out.temporary = name.data();
+  // The new file keeps the permissions of the one it replaces.
+  if (exists) ::fchmod(out.fd, st.st_mode & 07777);
+  return true;
+}
+
+bool flush_output(OutputFile& out) {
+  if (out.buffer.empty()) return true;
+  int err = 0;
+  if (!write_all_bytes(out.fd, out.buffer, err, *out.write)) {
+    out.error = (out.path.empty() ? std::string("standard output") : out.path) + ": " + std::strerror(err);
+    return false;
+  }
+  out.buffer.clear();
+  return true;
+}
+
+bool put_output(OutputFile& out, std::string_view bytes) {
+  out.buffer.append(bytes);
+  return out.buffer.size() < kOutputBlock || flush_output(out);
+}
+
+// Gives up the output: the temporary file is removed, the target untouched.
+void abandon_output(OutputFile& out) {
+  if (out.fd >= 0 && out.fd != STDOUT_FILENO) ::close(out.fd);
+  out.fd = -1;
+  if (!out.temporary.empty()) ::unlink(out.temporary.c_str());
+  out.temporary.clear();
+}
+
+// The last bytes written, the file synced and renamed into place, and the
+// directory synced so that the rename itself survives a crash.
+bool finish_output(OutputFile& out) {
+  if (!flush_output(out)) {
+    abandon_output(out);
+    return false;
+  }
+  if (out.fd == STDOUT_FILENO) return true;
+  if (::fsync(out.fd) != 0 && errno != EINVAL && errno != EROFS) {
+    out.error = out.path + ": " + std::strerror(errno);
+    abandon_output(out);
+    return false;
+  }
+  int fd = out.fd;
+  out.fd = -1;
+  if (::close(fd) != 0) {
+    out.error = out.path + ": " + std::strerror(errno);
+    abandon_output(out);
+    return false;
+  }
+  if (out.temporary.empty()) return true;
+  if (::rename(out.temporary.c_str(), out.path.c_str()) != 0) {
+    out.error = out.path + ": " + std::strerror(errno);
+    abandon_output(out);
+    return false;
+  }
+  out.temporary.clear();
+  size_t slash = out.path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : out.path.substr(0, slash);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+// The mail register's bytes, read once for the export.  A missing register
+// gives none (it is never created here); one that cannot be read, or is a
+// FIFO or a device, is refused with the reason rather than waited on.
+bool read_register(std::string& bytes, std::string& error) {
+  struct stat st {};
+  bytes.clear();
+  if (::stat("MAILDIR.FIL", &st) != 0 && errno == ENOENT) return true;
+  return read_file_bytes("MAILDIR.FIL", bytes, error);
 }
 
 // 'S' when some mail of the file starts with a send-mail header ("#S ", or
@@ -287,12 +406,10 @@ int export_log(const ExportOptions& o, const WriteFunction& write) {
     return 1;
   }
   size_t replaced = 0;
-  std::string text = log_to_utf8(bytes, replaced);
-  if (o.output.empty() || o.output == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0) return 1;
-  } else if (!write_whole_file(o.output, text, error, write)) {
-    std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
+  OutputFile out;
+  if (!open_output(out, o.output, write) || !put_output(out, log_to_utf8(bytes, replaced)) || !finish_output(out)) {
+    abandon_output(out);
+    std::fprintf(stderr, "posmikan export: %s\n", out.error.c_str());
     return 1;
   }
   std::fprintf(stderr, "posmikan export: %zu bytes of log written as text, %zu bytes replaced\n", bytes.size(),
@@ -322,11 +439,21 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
       return 1;
     }
   }
-  std::string mbox;
+  OutputFile mbox;
+  if (!o.maildir && !open_output(mbox, o.output, write)) {
+    std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
+    return 1;
+  }
   size_t written = 0, present = 0, updated = 0, skipped_deleted = 0, replaced = 0, fell_back = 0;
   size_t ids_encoded = 0, not_addresses = 0, undated = 0;
   std::map<std::string, MaildirFile> files_there;
   if (o.maildir) files_there = maildir_files(o.output);
+  std::string register_bytes;
+  if (!o.kind && !read_register(register_bytes, error)) {
+    std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
+    abandon_output(mbox);
+    return 1;
+  }
   int status = 0;
   for (const std::string& file : o.files) {
     // The file is read through a byte source one mail at a time, framed as
@@ -337,7 +464,7 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
       status = 1;
       continue;
     }
-    char kind = o.kind ? o.kind : registered_kind(file);
+    char kind = o.kind ? o.kind : registered_kind_of(register_bytes, file);
     if (!kind) kind = detected_kind(w);
     // A mail whose date cannot be read takes the date of the mail before
     // it, or the file's; the export's own time only when neither is known.
@@ -367,7 +494,12 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
       not_addresses += m.not_addresses;
       std::string rendered = render_message(m, o.settings.charset, fell_back);
       if (!o.maildir) {
-        mbox += mbox_entry(m, rendered);
+        if (!put_output(mbox, mbox_entry(m, rendered))) {
+          std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
+          close_path_window(w);
+          abandon_output(mbox);
+          return 1;
+        }
         ++written;
         continue;
       }
@@ -388,14 +520,9 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
     }
     close_path_window(w);
   }
-  if (!o.maildir) {
-    if (o.output.empty() || o.output == "-") {
-      std::fwrite(mbox.data(), 1, mbox.size(), stdout);
-      if (std::fflush(stdout) != 0) return 1;
-    } else if (!write_whole_file(o.output, mbox, error, write)) {
-      std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
-      return 1;
-    }
+  if (!o.maildir && !finish_output(mbox)) {
+    std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
+    return 1;
   }
   std::fprintf(stderr, "posmikan export: %zu mails written", written);
   if (updated) std::fprintf(stderr, ", %zu updated", updated);
