@@ -325,6 +325,24 @@ TEST_F(ExportCommand, MaildirExportWritesEachMailOnceAndKeepsDeletedOut) {
   EXPECT_EQ(count_files("md/cur"), 3u);
 }
 
+// Mails go into the Maildir in batches: more mails than a batch holds all
+// arrive, each once, with nothing left in tmp/; a file named twice in one
+// export finds its first copies (still in the batch) and adds none.
+TEST_F(ExportCommand, MaildirBatchesLeaveEveryMailOnceInCur) {
+  std::string file;
+  for (int k = 0; k < 1100; ++k) {
+    if (k) file += "\x03";
+    file += received("A", "PMK00002", "94/07/01", "mail " + std::to_string(k), std::to_string(k) + "\r\n");
+  }
+  write("RECMAIL.FIL", file);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_export_command({"--format=maildir", "-o", "md", "RECMAIL.FIL", "RECMAIL.FIL"}), 0);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("1100 mails written, 1100 already there"), std::string::npos) << said;
+  EXPECT_EQ(count_files("md/cur"), 1100u);
+  EXPECT_EQ(count_files("md/tmp"), 0u);
+}
+
 TEST_F(ExportCommand, SendingOrDeletingAMailRenamesItsMaildirFileInPlaceOfASecondCopy) {
   write("SNDMAIL.FIL", send_mail("2026-12-2009:15:30", "", "PMK00002", "s", "body\r\n"));
   auto only_file = []() {

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,30 +73,6 @@ bool read_file_bytes(const std::string& path, std::string& bytes, std::string& e
   if (!ok) error = read_failure(path, w);
   close_path_window(w);
   return ok;
-}
-
-bool write_whole_file(const std::string& path, std::string_view bytes, std::string& error, const WriteFunction& write) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  int err = 0;
-  if (!write_all_bytes(fd, bytes, err, write)) {
-    error = path + ": " + std::strerror(err);
-    ::close(fd);
-    return false;
-  }
-  if (::fsync(fd) != 0 && errno != EINVAL) {
-    error = path + ": " + std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
-  if (::close(fd) != 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 // The mbox file or the log text being written: bytes gather in a buffer and
@@ -351,26 +328,118 @@ bool same_content(const std::string& path, std::string_view bytes) {
 
 enum class MaildirPut { written, updated, present, failed };
 
+// Mails written into tmp/ and not yet moved into cur/.  They are written
+// without a sync each; one syncfs of the Maildir's file system puts a whole
+// batch on disk, and only then are its mails renamed into cur/: a reader
+// never sees a mail that is not on disk, nor half a mail.
+struct MaildirBatch {
+  struct Pending {
+    std::string tmp, target;
+  };
+  std::vector<Pending> pending;
+  std::set<std::string> keys;  // the keys of the pending mails
+  size_t bytes = 0;
+};
+
+constexpr size_t kBatchMails = 1024;
+constexpr size_t kBatchBytes = size_t{32} << 20;
+
+// Writes a file (created or truncated) without syncing it.
+bool write_unsynced(const std::string& path, std::string_view bytes, std::string& error, const WriteFunction& write) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  int err = 0;
+  bool ok = write_all_bytes(fd, bytes, err, write);
+  if (!ok) error = path + ": " + std::strerror(err);
+  if (::close(fd) != 0 && ok) {
+    error = path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+// Gives up the pending mails: their files in tmp/ are removed.
+void drop_batch(MaildirBatch& batch) {
+  for (const MaildirBatch::Pending& p : batch.pending) ::unlink(p.tmp.c_str());
+  batch.pending.clear();
+  batch.keys.clear();
+  batch.bytes = 0;
+}
+
+bool sync_directory(const std::string& path, bool whole_file_system, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  int r = whole_file_system ? ::syncfs(fd) : ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  if (r != 0 && e != EINVAL && e != EROFS) {
+    error = path + ": " + std::strerror(e);
+    return false;
+  }
+  return true;
+}
+
+// The pending mails put on disk (one syncfs), then renamed into cur/, and
+// cur/ synced so that the renames last.
+bool flush_batch(const std::string& dir, MaildirBatch& batch, std::string& error) {
+  if (batch.pending.empty()) return true;
+  if (!sync_directory(dir + "/tmp", true, error)) {
+    drop_batch(batch);
+    return false;
+  }
+  for (size_t i = 0; i < batch.pending.size(); ++i) {
+    const MaildirBatch::Pending& p = batch.pending[i];
+    if (::rename(p.tmp.c_str(), p.target.c_str()) != 0) {
+      error = p.target + ": " + std::strerror(errno);
+      batch.pending.erase(batch.pending.begin(), batch.pending.begin() + static_cast<ptrdiff_t>(i));
+      drop_batch(batch);
+      return false;
+    }
+  }
+  batch.pending.clear();
+  batch.keys.clear();
+  batch.bytes = 0;
+  return sync_directory(dir + "/cur", false, error);
+}
+
 // Puts a message into the Maildir.  A message of the same key (or of the
 // key earlier exports gave the same mail) is the same message: its file is
 // renamed to the new flags and, when its text changed (a draft sent since),
 // replaced, so a reader always sees exactly one copy.  New text is written
-// in tmp/ and renamed into cur/: a reader never sees half a mail.
-MaildirPut put_in_maildir(const std::string& dir, std::map<std::string, MaildirFile>& files, const MailMessage& m,
-                          std::string_view rendered, std::string& error, const WriteFunction& write) {
+// in tmp/ and renamed into cur/ with its batch.
+MaildirPut put_in_maildir(const std::string& dir, std::map<std::string, MaildirFile>& files, MaildirBatch& batch,
+                          const MailMessage& m, std::string_view rendered, std::string& error,
+                          const WriteFunction& write) {
+  // The same mail twice in one export (a file named twice) finds the first
+  // copy in cur/.
+  if ((batch.keys.count(m.maildir_key) || batch.keys.count(m.earlier_key)) && !flush_batch(dir, batch, error))
+    return MaildirPut::failed;
   auto it = files.find(m.maildir_key);
   if (it == files.end()) it = files.find(m.earlier_key);
   std::string tmp = dir + "/tmp/" + m.maildir_key;
   auto write_into = [&](const std::string& target) {
-    if (write_whole_file(tmp, rendered, error, write) && ::rename(tmp.c_str(), target.c_str()) == 0) return true;
-    if (error.empty()) error = target + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return false;
+    if (!write_unsynced(tmp, rendered, error, write)) {
+      ::unlink(tmp.c_str());
+      drop_batch(batch);
+      return false;
+    }
+    batch.pending.push_back({tmp, target});
+    batch.keys.insert(m.maildir_key);
+    batch.bytes += rendered.size();
+    if (batch.pending.size() < kBatchMails && batch.bytes < kBatchBytes) return true;
+    return flush_batch(dir, batch, error);
   };
   if (it == files.end()) {
     std::string target = dir + "/cur/" + maildir_name(m);
     if (!write_into(target)) return MaildirPut::failed;
-    files[m.maildir_key] = MaildirFile{target, "", false};
+    std::string name = maildir_name(m);
+    files[m.maildir_key] = MaildirFile{target, name.substr(name.find(":2,") + 3), false};
     return MaildirPut::written;
   }
   MaildirFile f = it->second;
@@ -380,6 +449,7 @@ MaildirPut put_in_maildir(const std::string& dir, std::map<std::string, MaildirF
   if (f.path != target) {
     if (::rename(f.path.c_str(), target.c_str()) != 0) {
       error = f.path + ": " + std::strerror(errno);
+      drop_batch(batch);
       return MaildirPut::failed;
     }
     changed = true;
@@ -447,6 +517,7 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
   size_t written = 0, present = 0, updated = 0, skipped_deleted = 0, replaced = 0, fell_back = 0;
   size_t ids_encoded = 0, not_addresses = 0, undated = 0;
   std::map<std::string, MaildirFile> files_there;
+  MaildirBatch batch;
   if (o.maildir) files_there = maildir_files(o.output);
   std::string register_bytes;
   if (!o.kind && !read_register(register_bytes, error)) {
@@ -504,7 +575,7 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
         continue;
       }
       error.clear();
-      MaildirPut put = put_in_maildir(o.output, files_there, m, rendered, error, write);
+      MaildirPut put = put_in_maildir(o.output, files_there, batch, m, rendered, error, write);
       if (put == MaildirPut::failed) {
         std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
         close_path_window(w);
@@ -519,6 +590,11 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
       status = 1;
     }
     close_path_window(w);
+  }
+  error.clear();
+  if (o.maildir && !flush_batch(o.output, batch, error)) {
+    std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
+    return 1;
   }
   if (!o.maildir && !finish_output(mbox)) {
     std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
