@@ -76,7 +76,25 @@ std::string file_name(int k) {
 
 }  // namespace
 
+// `bench_integrated_search --once DIRECTORY`: one search without
+// conditions over the register of a directory this program filled before,
+// then the process ends; for whole-process time and peak memory.
+int search_once(const std::string& dir) {
+  std::filesystem::current_path(dir);
+  HeadlessFrontEnd front;
+  RealClock clock;
+  Context ctx;
+  ctx.platform.front = &front;
+  ctx.platform.clock = &clock;
+  std::vector<MailIndexEntry> results;
+  int total = 0, matches = 0;
+  search_mail_files(ctx, SearchConditions(), results, total, matches);
+  std::printf("%d %d\n", total, matches);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--once") return search_once(argv[2]);
   bench::WorkDirectory work;
   if (!bench::enter_work_directory(argc, argv, work)) return 1;
   const std::string& dir = work.path;

@@ -131,9 +131,33 @@ void run_script(const std::vector<std::string>& keys, int mode_code, Run run, Me
   measure(front);
 }
 
+// `bench_mail_browser --first-page R|S DIRECTORY`: the browser on the
+// directory's RECMAIL.FIL or SNDMAIL.FIL up to its first page on screen,
+// then the process ends; for whole-process time and peak memory.
+int first_page_once(const std::string& kind, const std::string& dir) {
+  std::filesystem::current_path(dir);
+  const bool send = kind == "S";
+  run_script(
+      send ? std::vector<std::string>{} : std::vector<std::string>{"\r"}, 3100,
+      [&](Context& ctx) {
+        if (send) {
+          DisplayLines body;
+          std::string destination, subject;
+          int line_count = 0, status = 0;
+          int64_t position = 0;
+          browse_send_mail_file(ctx, "SNDMAIL.FIL", body, destination, subject, line_count, position, status);
+        } else {
+          browse_received_mail_file(ctx);
+        }
+      },
+      [](const TimedKeys&) {});
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--first-page") return first_page_once(argv[2], argv[3]);
   bench::WorkDirectory work;
   if (!bench::enter_work_directory(argc, argv, work)) return 1;
   const std::string& dir = work.path;
@@ -209,7 +233,7 @@ int main(int argc, char** argv) {
         static_cast<double>(std::filesystem::file_size(file)) / (1 << 20), mails, first.best * 1e3, first.worst * 1e3,
         paging.best * 1e3, paging.worst * 1e3, order.best * 1e3, order.worst * 1e3);
     std::printf("%-26s the list: %.1f MB, %zu bytes a mail\n", "",
-                static_cast<double>(mails * sizeof(MailIndexEntry)) / (1 << 20), sizeof(MailIndexEntry));
+                static_cast<double>(mails * sizeof(MailPosition)) / (1 << 20), sizeof(MailPosition));
   }
   std::printf("peak resident memory grew by %.1f MB over the runs (files of %zu MB each)\n",
               static_cast<double>(max_rss_kb() - rss_before) / 1024, megabytes);

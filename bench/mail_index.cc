@@ -145,6 +145,17 @@ int main(int argc, char** argv) {
          std::vector<MailIndexEntry> index;
          count = index_send_mail_file(ctx, "SNDMAIL.FIL", index, unsent, code);
        }},
+      {"index_received_mail_list", "RECMAIL.FIL",
+       [&] {
+         MailPositions list;
+         count = index_received_mail_list(ctx, "RECMAIL.FIL", list, code);
+       }},
+      {"index_send_mail_list", "SNDMAIL.FIL",
+       [&] {
+         MailPositions list;
+         DirectoryNamesHandle names;
+         count = index_send_mail_list(ctx, "SNDMAIL.FIL", list, names, unsent, code);
+       }},
   };
   bool ok = true;
   for (const Row& r : rows) {

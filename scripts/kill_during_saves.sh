@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Kills posmikan with SIGKILL at random moments while it saves LPARAM.FIL
-# again and again, and checks after every kill that LPARAM.FIL is whole:
-# the old content or one of the new ones, byte for byte, never anything
-# else, and still readable by its owner alone.  A kill in the middle of a
-# save may leave that save's temporary file; the next save removes it, so
-# after a last save that runs to its end no temporary file may stay.
+# Kills posmikan with SIGKILL at random moments while it writes its files,
+# and checks after every kill that nothing is left half written.
+#
+# Saves of a whole file: posmikan saves LPARAM.FIL again and again; after
+# every kill LPARAM.FIL must be whole: the old content or one of the new
+# ones, byte for byte, never anything else, and still readable by its owner
+# alone.  A kill in the middle of a save may leave that save's temporary
+# file; the next save removes it, so after a last save that runs to its end
+# no temporary file may stay.
+#
+# Appends of a mail: posmikan copies a received mail of 4.4 MB from
+# RECMAIL.FIL to COPY.FIL again and again (each copy is a 4.4 MB append).  A
+# kill in the middle of an append leaves the first part of the mail in
+# COPY.FIL and the append's journal beside it.  The next start that opens
+# COPY.FIL (listing it, or appending to it) must put it back first: after
+# that every mail in COPY.FIL is the whole mail, byte for byte, and no
+# journal is left.
 #
 #   scripts/kill_during_saves.sh [POSMIKAN] [RUNS]
 #
-# POSMIKAN defaults to build/posmikan, RUNS to 100.  Each run starts the
-# program headless on a scratch copy of data/demo with keys for ten saves
-# (f･4, item 1, set 1, a new name, HOME CLR, W), and kills it after a random
-# delay of up to 150 ms.
+# POSMIKAN defaults to build/posmikan, RUNS to 100 (for each of the two
+# parts).  Each run starts the program headless on a scratch copy of
+# data/demo.  Saves: keys for ten saves (f･4, item 1, set 1, a new name,
+# HOME CLR, W), killed after a random delay of up to 150 ms.  Appends: keys
+# for ten copies (f･3, item 2, RET, then HOME CLR, C, "COPY.FIL", RET ten
+# times) into a COPY.FIL that holds the mail once, killed after a random
+# delay of up to 400 ms; then every other run lists COPY.FIL and the others
+# copy the mail once more, to the end.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -85,11 +100,76 @@ done
 { printf '%s' "$f4"; save_keys AAAA; } | "$bin" --headless >/dev/null 2>&1 || true
 remaining=$(temporaries)
 
-echo "runs: $runs, killed at random moments during ten saves each"
+echo "saves: $runs runs, killed at random moments during ten saves each"
 echo "LPARAM.FIL after the kill: old $as_initial, new (AAAA) $as_a, new (BBBB) $as_b, anything else $bad"
 echo "kills that left a temporary file: $left_temporary (at most $most_temporaries at once)"
 echo "temporary files after the last save: $remaining"
-if ((bad > 0 || remaining > 0)); then
+
+# ---- appends -------------------------------------------------------------
+
+python3 - <<'EOF'
+header = b"No.1" + b"SAKURA TARO     " + b"  ABC12345" + b" " * 10 + b"96/04/01 10:23 x\r\n" + b"Subject : the long mail\r\n"
+body = b"".join(b"line %07d of the long mail, a text to make it long enough.\r\n" % i for i in range(70000))
+open("RECMAIL.FIL", "wb").write(header + body)
+EOF
+cp RECMAIL.FIL "$work/copy-start" # COPY.FIL starts with one whole mail
+f3=$'\e[13~'
+down=$'\e[B'
+copy_keys() {
+  printf '%s%s\r\r' "$f3" "$down"
+  for ((k = 0; k < $1; k++)); do printf '%sCCOPY.FIL\r' "$home"; done
+}
+copy_keys 10 >"$work/copy-keys"
+copy_keys 1 >"$work/copy-one"
+printf '%s%s\rCOPY.FIL\r' "$f3" "$down" >"$work/list-keys"
+journal=.COPY.FIL.journal
+
+# Prints the number of whole mails and of other mails in COPY.FIL.
+count_mails() {
+  python3 - <<'EOF'
+mail = open("RECMAIL.FIL", "rb").read()
+mails = open("COPY.FIL", "rb").read().split(b"\x03")
+whole = sum(1 for m in mails if m == mail)
+print(whole, len(mails) - whole)
+EOF
+}
+
+appends=0 cut_by_kill=0 partial_left=0 journals_left=0 mails_checked=0
+for ((run = 1; run <= runs; run++)); do
+  cp "$work/copy-start" COPY.FIL
+  "$bin" --headless <"$work/copy-keys" >/dev/null 2>&1 &
+  pid=$!
+  sleep "0.$(printf '%03d' $((RANDOM % 400)))"
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [[ -e $journal ]]; then
+    appends=$((appends + 1))
+    read -r _ cut < <(count_mails)
+    ((cut > 0)) && cut_by_kill=$((cut_by_kill + 1))
+  fi
+  # The next start opens COPY.FIL: by listing it, or by appending to it.
+  if ((run % 2)); then
+    "$bin" --headless <"$work/list-keys" >/dev/null 2>&1 || true
+  else
+    "$bin" --headless <"$work/copy-one" >/dev/null 2>&1 || true
+  fi
+  read -r whole other < <(count_mails)
+  mails_checked=$((mails_checked + whole + other))
+  if ((other > 0)); then
+    echo "FAIL: run $run: COPY.FIL holds $other mail(s) that are not the whole mail" >&2
+    partial_left=$((partial_left + other))
+  fi
+  if [[ -e $journal ]]; then
+    echo "FAIL: run $run: the journal is still there" >&2
+    journals_left=$((journals_left + 1))
+  fi
+done
+
+echo "appends: $runs runs, killed at random moments during ten copies of a $(stat -c %s RECMAIL.FIL)-byte mail each"
+echo "kills in the middle of an append (journal left): $appends, of them with a cut mail in COPY.FIL: $cut_by_kill"
+echo "mails in COPY.FIL after the next start, all runs: $mails_checked, not whole: $partial_left"
+echo "journals left after the next start: $journals_left"
+if ((bad > 0 || remaining > 0 || partial_left > 0 || journals_left > 0)); then
   echo "FAIL"
   exit 1
 fi

@@ -12,6 +12,7 @@ packages=(
   xvfb xterm x11-apps imagemagick xdotool fonts-dejavu-core
   libpango1.0-dev libcairo2-dev libcups2-dev fonts-ipafont-gothic
   cups cups-daemon cups-client poppler-utils
+  libgmime-3.0-dev
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "directory/search_command.h"
 #include "mail/mail_export.h"
 #include "mail/platform/exec_program.h"
+#include "mail/platform/import_module.h"
 #include "mail/platform/printer.h"
 #include "online/platform/fd_line.h"
 #include "online/platform/open_line.h"
@@ -70,6 +71,9 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"export", "[options] FILE...   (mail files to mbox or Maildir; see posmikan export --help)",
      pmk::run_export_command},
+    {"import",
+     "[options] SOURCE... -o FILE   (mbox, Maildir or .eml into a received-mail file; see posmikan import --help)",
+     pmk::run_import_module},
     {"search", "[options] [FILE...] (find mails by words, User-ID and date; see posmikan search --help)",
      pmk::run_search_command},
 };

@@ -261,8 +261,9 @@ TEST(IdDirectoryScreen, AnAddedEntryIsNeverHiddenBehindWhatEndsTheFile) {
 TEST(IdDirectoryScreen, OneHundredEntriesAtMost) {
   std::string file;
   for (int i = 1; i <= 120; ++i) file += short_line("A" + std::to_string(1000 + i), "n", "r");
-  std::string first_100;
+  std::string first_100, after_100;
   for (int i = 1; i <= 100; ++i) first_100 += full_line("A" + std::to_string(1000 + i), "n", "r");
+  for (int i = 101; i <= 120; ++i) after_100 += short_line("A" + std::to_string(1000 + i), "n", "r");
   struct Case {
     const char* name;
     std::vector<std::string_view> keys;
@@ -271,7 +272,10 @@ TEST(IdDirectoryScreen, OneHundredEntriesAtMost) {
   };
   const Case cases[] = {
       {"adding is refused", {"HOME", "I", "RET", "ESC"}, file, {31}},
-      {"an update rewrites the 100 read", {"RET", "RET", "RET", "RET", "ESC"}, first_100, {}},
+      {"an update rewrites the 100 read and keeps the lines after them",
+       {"RET", "RET", "RET", "RET", "ESC"},
+       first_100 + after_100,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,6 +288,68 @@ TEST(IdDirectoryScreen, OneHundredEntriesAtMost) {
     EXPECT_EQ(read_file("ID.FIL"), c.file);
     EXPECT_EQ(r.spy.shown, c.messages);
     EXPECT_EQ(count, "100 件");
+  }
+}
+
+// A rewrite (after an update or a deletion) never drops what the screen did
+// not read or show: the lines after the 100th entry stay byte for byte after
+// the entries written, and a field longer than its width stays whole while
+// it is not edited.  The screen shows the first 100 entries and the fields
+// cut to their widths, as always.
+TEST(IdDirectoryScreen, ARewriteKeepsWhatTheScreenDidNotRead) {
+  const std::string long_id = "A" + std::string(49, 'I'), long_name = std::string(20, 'N') + "xyz",
+                    long_remark = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", kanji = "補足が二十バイトより長いです";
+  std::string lines_150, kept_99, after_100, first_100, first_100_full;
+  for (int i = 1; i <= 150; ++i) {
+    const std::string id = "A" + std::to_string(1000 + i);
+    lines_150 += short_line(id, "n", "r");
+    if (i >= 2 && i <= 100) kept_99 += full_line(id, "n", "r");
+    if (i > 100) after_100 += short_line(id, "n", "r");
+    if (i <= 100) first_100 += short_line(id, "n", "r"), first_100_full += full_line(id, "n", "r");
+  }
+  const std::string dos_tail = "\"A1\",\"n\",\"r\"\r\n\r\n  \r\n\x1a after the end mark";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<std::string_view> keys;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"150 lines, the first deleted: 99 entries written, lines 101 to 150 as they were",
+       lines_150,
+       {"HOME", "D", "RET", "ESC"},
+       kept_99 + after_100},
+      {"100 entries, then blank lines and a DOS end mark: all of it kept after them",
+       first_100 + dos_tail,
+       {"RET", "RET", "RET", "RET", "ESC"},
+       first_100_full + dos_tail},
+      {"long fields of entries not edited stay whole",
+       short_line("AAA", "n", "r") + "\"" + long_id + "\",\"" + long_name + "\",\"" + long_remark + "\"\r\n" +
+           short_line("ACC", "名前", kanji),
+       {"RET", "X", "RET", "RET", "RET", "ESC"},
+       full_line("XAA", "n", "r") + "\"" + long_id + "\",\"" + long_name + "\",\"" + long_remark + "\"\r\n" + "\"" +
+           fit_width("ACC", 45) + "\",\"" + fit_width(to_sjis("名前"), 16) + "\",\"" + to_sjis(kanji) + "\"\r\n"},
+      {"an entry edited keeps the long fields it did not change",
+       "\"AAA\",\"" + long_name + "\",\"" + long_remark + "\"\r\n",
+       {"RET", "RET", "RET", "RET", "ESC"},
+       "\"" + fit_width("AAA", 45) + "\",\"" + long_name + "\",\"" + long_remark + "\"\r\n"},
+      {"an entry edited: the field typed over is cut to its width",
+       "\"AAA\",\"n\",\"" + long_remark + "\"\r\n",
+       {"RET", "RET", "RET", "Z", "RET", "ESC"},
+       full_line("AAA", "n", "Z" + long_remark.substr(1, 19))},
+      {"blank lines among the entries stay no entries",
+       short_line("AAA", "n", "r") + "\r\n   \r\n" + short_line("ABB"),
+       {"RET", "RET", "RET", "RET", "ESC"},
+       full_line("AAA", "n", "r") + full_line("ABB")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    write_file("ID.FIL", c.before);
+    r.keys(c.keys);
+    ASSERT_TRUE(r.run(IdDirectoryUse::manage));
+    EXPECT_EQ(read_file("ID.FIL"), c.after);
+    EXPECT_TRUE(r.spy.shown.empty());
   }
 }
 

@@ -12,8 +12,10 @@
 #include <functional>
 #include <optional>
 
+#include "directory/mail_index.h"
 #include "harness.h"
 #include "message_spy.h"
+#include "ordinary_user.h"
 #include "shell/files.h"
 #include "ui/platform/sjis.h"
 
@@ -216,6 +218,182 @@ TEST(AppendMailFile, AFullTmpfsLeavesTheTargetAsItWas) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the target changed, or the error was not a full disk";
 }
 
+// ---- an append killed on the way ------------------------------------------
+
+// Appends S.FIL to T.FIL in a child process that dies, as by kill -9, in the
+// middle of it: the journal is written whole, the target takes the first
+// `written` bytes of the separator and the mail, and the process ends at
+// once, without any undo.
+void append_killed_after(Harness& h, size_t written) {
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int writes = 0;
+    h.ctx.platform.write_file = [&](int fd, const void* p, size_t n) -> ssize_t {
+      if (++writes == 1) return ::write(fd, p, n);  // the journal
+      ::write(fd, p, std::min(n, written));
+      ::_exit(0);
+    };
+    h.run([&] { append_mail_file(h.ctx, "S.FIL", "T.FIL"); });
+    ::_exit(1);  // the append did not get to the target
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+
+// After a kill in the middle of an append the target holds the first part
+// of the mail and the journal is beside it.  The next open, for reading or
+// for writing, puts the target back first: a reader sees the mails as they
+// were, a writer appends its mail after them, whole.  Without the journal
+// the cut mail was listed as an ordinary one, and the next append sealed it.
+TEST(AppendJournal, TheNextOpenPutsBackAKilledAppend) {
+  const std::string mail = mail_of(30 * 1024);
+  const std::string header = "No.1" + std::string(16, 'N') + "  ABC12345" + std::string(10, ' ') + "96/04/01 10:23\r\n";
+  struct Target {
+    const char* what;
+    std::string before;
+    size_t written;
+  } targets[] = {
+      {"a separator and half of the mail", header + "A\r\n", 15 * 1024},
+      {"the separator only", header + "A\r\n", 1},
+      {"all of the mail but its sync", header + "A\r\n", mail.size() + 1},
+      {"an empty file", "", 100},
+      {"a file of one byte, written over", "\x1a", 1},
+      {"SUB bytes at the end, written over", header + "A\r\n\x1a\x1a\x1a", 2},
+  };
+  struct Next {
+    const char* what;
+    bool writes;
+    std::function<void(Context&)> open;
+  } nexts[] = {
+      {"the index", false,
+       [](Context& c) {
+         std::vector<MailIndexEntry> index;
+         int code = 0;
+         index_received_mail_file(c, "T.FIL", index, code);
+       }},
+      {"an append", true, [](Context& c) { append_mail_file(c, "S.FIL", "T.FIL"); }},
+  };
+  for (const Target& t : targets) {
+    for (const Next& n : nexts) {
+      SCOPED_TRACE(std::string(t.what) + ", then " + n.what);
+      Harness h;
+      MessageSpy spy(h.front, h.ctx.screen);
+      h.ctx.platform.front = &spy;
+      write_file("T.FIL", t.before);
+      write_file("S.FIL", mail);
+      append_killed_after(h, t.written);
+      ASSERT_TRUE(fs::exists(".T.FIL.journal"));
+      ASSERT_NE(read_file("T.FIL"), t.before);
+      ASSERT_TRUE(h.run([&] { n.open(h.ctx); }));
+      EXPECT_TRUE(spy.shown.empty());
+      EXPECT_FALSE(fs::exists(".T.FIL.journal"));
+      const std::string after = read_file("T.FIL");
+      if (!n.writes) {
+        EXPECT_EQ(after, t.before);
+      } else {
+        ASSERT_GE(after.size(), mail.size());
+        EXPECT_EQ(after.substr(after.size() - mail.size()), mail);
+        EXPECT_EQ(std::count(after.begin(), after.end(), '\x03'), t.before.size() > 1 ? 1 : 0);
+      }
+    }
+  }
+}
+
+// A journal left behind that cannot be applied: the file has no write bit.
+// A reader tells the user (message 7) and goes on; a writer refuses with
+// message 7 and changes nothing, so that no append seals the cut mail; the
+// journal stays until the file can be put back.
+TEST(AppendJournal, AFileThatCannotBePutBackIsReportedAndNotWritten) {
+  const std::string before = "No.1 A\r\nsubject\r\nA\r\n";
+  Harness h;
+  MessageSpy spy(h.front, h.ctx.screen);
+  h.ctx.platform.front = &spy;
+  write_file("T.FIL", before);
+  write_file("S.FIL", mail_of(2000));
+  append_killed_after(h, 500);
+  const std::string cut = read_file("T.FIL");
+  ASSERT_EQ(::chmod("T.FIL", 0444), 0);
+  std::vector<MailIndexEntry> index;
+  int code = -1;
+  h.keys({"RET"});
+  ASSERT_TRUE(h.run([&] { index_received_mail_file(h.ctx, "T.FIL", index, code); }));
+  EXPECT_EQ(code, kIndexDone);
+  EXPECT_EQ(spy.shown, std::vector<int>{7});
+  h.keys({"RET"});
+  ASSERT_TRUE(h.run([&] { append_mail_file(h.ctx, "S.FIL", "T.FIL"); }));
+  EXPECT_EQ(spy.shown, (std::vector<int>{7, 7}));
+  EXPECT_EQ(read_file("T.FIL"), cut);
+  EXPECT_TRUE(fs::exists(".T.FIL.journal"));
+  // Writable again: the next open puts it back.
+  ASSERT_EQ(::chmod("T.FIL", 0644), 0);
+  ASSERT_TRUE(h.run([&] { index_received_mail_file(h.ctx, "T.FIL", index, code); }));
+  EXPECT_EQ(read_file("T.FIL"), before);
+  EXPECT_FALSE(fs::exists(".T.FIL.journal"));
+  EXPECT_EQ(spy.shown.size(), 2u);
+}
+
+// An append that cannot write its journal (a directory this user may not
+// write, with a mail file that the user may) is refused with message 7: it
+// could not be taken back after a kill.
+TEST(AppendJournal, AnAppendWithoutItsJournalIsRefused) {
+  Harness h;
+  write_file("T.FIL", "A\r\n");
+  write_file("S.FIL", "B\r\n");
+  ASSERT_EQ(::chmod("T.FIL", 0666), 0);
+  test::as_ordinary_user(h.dir(), [&] {
+    ASSERT_EQ(::chmod(h.dir().c_str(), 0555), 0);
+    MessageSpy spy(h.front, h.ctx.screen);
+    h.ctx.platform.front = &spy;
+    h.keys({"RET"});
+    ASSERT_TRUE(h.run([&] { append_mail_file(h.ctx, "S.FIL", "T.FIL"); }));
+    EXPECT_EQ(spy.shown, std::vector<int>{7});
+    EXPECT_EQ(read_file("T.FIL"), "A\r\n");
+    EXPECT_FALSE(fs::exists(".T.FIL.journal"));
+    ::chmod(h.dir().c_str(), 0755);
+  });
+}
+
+// A journal that does not apply is removed and the file left as it is: one
+// cut short (the process was killed while writing it, before the file was
+// touched), one of an earlier file of the same name, one that is no journal.
+TEST(AppendJournal, AJournalThatDoesNotApplyIsRemoved) {
+  const std::string before =
+      "A\r\n\x03"
+      "B\r\n";
+  Harness h;
+  write_file("T.FIL", before);
+  write_file("S.FIL", "C\r\n");
+  append_killed_after(h, 4);
+  const std::string whole = read_file(".T.FIL.journal");
+  const std::string cut = read_file("T.FIL");
+  ASSERT_EQ(cut.size(), before.size() + 4);
+  // The first journal line, then the numbers: "length from device inode count".
+  const std::string numbers = whole.substr(whole.find('\n') + 1);
+  std::string other_inode = numbers;
+  other_inode.insert(other_inode.find(' ', other_inode.find(' ', other_inode.find(' ') + 1) + 1) + 1, "9");
+  const std::string journals[] = {
+      whole.substr(0, whole.size() - 1),  // without its last byte: the count does not match
+      whole.substr(0, 10),
+      "",
+      whole.substr(0, whole.find('\n') + 1) + other_inode,
+      "some other text\n",
+  };
+  for (const std::string& j : journals) {
+    SCOPED_TRACE(j);
+    write_file("T.FIL", cut);
+    write_file(".T.FIL.journal", j);
+    std::vector<MailIndexEntry> index;
+    int code = 0;
+    ASSERT_TRUE(h.run([&] { index_received_mail_file(h.ctx, "T.FIL", index, code); }));
+    EXPECT_EQ(read_file("T.FIL"), cut);
+    EXPECT_FALSE(fs::exists(".T.FIL.journal"));
+  }
+}
+
 TEST(AppendSendMail, Layout) {
   struct Case {
     const char* what;
@@ -282,6 +460,46 @@ TEST(MarkMailSent, StampsOnlyASendMailHeaderOfFiftyBytes) {
   }
 }
 
+// The stamp goes only where the mail picked for sending still starts: a
+// place that starts no mail, or a mail whose creation stamp is not the one
+// taken when the mail was picked (another mail, the file changed meanwhile),
+// is not written to, and message 38 says so.
+TEST(MarkMailSent, OnlyTheMailPickedIsStamped) {
+  const std::string other = "#S 1996-03-3108:00:00" + std::string(29, ' ') + "\r\nother\r\n";
+  const std::string file = "A\r\n\x03" + kHeaderUnsent + "x\r\n";
+  const std::string stamp = kHeaderUnsent.substr(0, 21);
+  struct Case {
+    const char* what;
+    std::string now;  // the file when the stamp is written
+    int64_t position;
+    bool stamped;
+  };
+  const Case cases[] = {
+      {"the same mail", file, 5, true},
+      {"a mail appended meanwhile", file + "\x03" + other, 5, true},
+      {"another mail in its place", "A\r\n\x03" + other, 5, false},
+      {"bytes put before it: the place lies inside a mail", "AB\r\n\x03" + kHeaderUnsent + "x\r\n", 5, false},
+      {"cut before it", "A\r\n", 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    MessageSpy spy(h.front, h.ctx.screen);
+    h.ctx.platform.front = &spy;
+    write_file("M.FIL", file);
+    std::string picked;
+    ASSERT_TRUE(h.run([&] { picked = send_mail_creation_stamp(h.ctx, "M.FIL", 5); }));
+    EXPECT_EQ(picked, stamp);
+    write_file("M.FIL", c.now);
+    if (!c.stamped) h.keys({"RET"});
+    bool written = false;
+    ASSERT_TRUE(h.run([&] { written = mark_mail_sent(h.ctx, "M.FIL", c.position, picked); }));
+    EXPECT_EQ(written, c.stamped);
+    EXPECT_EQ(read_file("M.FIL") != c.now, c.stamped);
+    EXPECT_EQ(spy.shown, c.stamped ? std::vector<int>{} : std::vector<int>{38});
+  }
+}
+
 TEST(CopyMail, CopiesOneMailUpToItsEtx) {
   const std::string file =
       "A\r\n\x03"
@@ -327,34 +545,61 @@ TEST(CopyMail, IntoTheSameFileCopiesTheMailOnce) {
             "B\r\n");
 }
 
+// The mark goes over the mail's own bytes, at a place where a mail starts.
+// A place that starts no mail (the file has changed since the list was made)
+// is not written to: message 37 says so.
 TEST(MarkMailDeleted, WritesTheMarkOverTheMailsOwnBytes) {
   struct Case {
     const char* what;
     std::string before;
     int64_t position;
     std::string after;
+    std::vector<int> messages;
   };
   const Case cases[] = {
       {"a mail",
        "A\r\n\x03"
        "Hello\r\n",
-       5, "A\r\n\x03#D lo\r\n"},
-      {"the first mail", "Hello\r\n", 1, "#D lo\r\n"},
-      {"an empty last mail after a final ETX", "A\r\n\x03", 5, "A\r\n\x03#D "},
+       5,
+       "A\r\n\x03#D lo\r\n",
+       {}},
+      {"the first mail", "Hello\r\n", 1, "#D lo\r\n", {}},
+      {"an empty last mail after a final ETX", "A\r\n\x03", 5, "A\r\n\x03#D ", {}},
       {"a mail shorter than the mark before an ETX: unchanged",
        "A\r\n\x03X\x03"
        "B\r\n",
        5,
        "A\r\n\x03X\x03"
-       "B\r\n"},
-      {"past the end: unchanged", "A\r\n", 9, "A\r\n"},
+       "B\r\n",
+       {}},
+      {"inside a mail: unchanged, the file changed",
+       "A\r\n\x03"
+       "Hello\r\n",
+       6,
+       "A\r\n\x03"
+       "Hello\r\n",
+       {37}},
+      {"on an ETX: unchanged",
+       "A\r\n\x03"
+       "B\r\n",
+       4,
+       "A\r\n\x03"
+       "B\r\n",
+       {37}},
+      {"past the end: unchanged, the file changed", "A\r\n", 9, "A\r\n", {37}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Harness h;
+    MessageSpy spy(h.front, h.ctx.screen);
+    h.ctx.platform.front = &spy;
     write_file("M.FIL", c.before);
-    ASSERT_TRUE(h.run([&] { mark_mail_deleted(h.ctx, "M.FIL", c.position); }));
+    for (size_t k = 0; k < c.messages.size(); ++k) h.keys({"RET"});
+    bool written = false;
+    ASSERT_TRUE(h.run([&] { written = mark_mail_deleted(h.ctx, "M.FIL", c.position); }));
     EXPECT_EQ(read_file("M.FIL"), c.after);
+    EXPECT_EQ(written, c.after != c.before);
+    EXPECT_EQ(spy.shown, c.messages);
   }
 }
 

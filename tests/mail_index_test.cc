@@ -306,6 +306,82 @@ TEST(MailIndex, SmallBlocksGiveTheSameEntries) {
   }
 }
 
+// The browsers' lists keep positions and keys only and read a row back
+// from the file when it is drawn: for every file, the list holds the mails
+// the full index holds, with the keys of their fields, and each row read
+// back is the full index's entry, whatever the block the rows are read in.
+TEST(MailIndex, ListRowsReadBackAsTheIndexGivesThem) {
+  const std::string to = SJ("ＴＯ："), sub = SJ("ＳＵＢ：");
+  const std::string huge(1 << 16, 'x');  // lines far longer than a block
+  const std::string send_files[] = {
+      kUnsent + to + "ABC12345\r\n" + std::string(300, 'b') + "\r\n" + sub + "S\r\n\x03" + "#D " + kSent.substr(3) +
+          "\x03" + kSent + std::string(100, 'x') + SJ("宛先：") + "ABC12345\r\n\x03" + "plain " + SJ("題名：") +
+          "T\r\n",
+      kUnsent + "TO:FAR " + huge + "\r\nSUB:T\r\n" + huge + "TO:NOT\r\n\x03" + huge + "\x03" + kUnsent + "b\r\n",
+      kSent + sub + "first\r\n" + to + SJ("ＡＢＣ１２３４５") + "\r\nbody\r\n\x1a" + "after SUB\x03",
+      "#S short\r\n\x03\x03" + kUnsent + "\x03",
+  };
+  const std::string received_files[] = {
+      received_header("A", "B", "96/04/01", "10:00") + subject_line("S") + "body\r\n\x03" + "one line without end\x03" +
+          received_header("C", "D", "96/04/02", "11:00"),
+      huge + "\r\n" + huge + "\r\nbody\x03" + received_header("A", "B", "x", "y"),
+      "#D " + received_header("A", "B", "96/04/01", "10:00").substr(3) + "\x03\x03" + "\r\n\x03",
+  };
+  auto same = [](const MailIndexEntry& a, const MailIndexEntry& b) {
+    return a.name == b.name && a.user_id == b.user_id && a.date == b.date && a.time == b.time &&
+           a.sent_date == b.sent_date && a.title == b.title && a.start_position == b.start_position;
+  };
+  Harness h;
+  write_file("ID.FIL", "\"ABC12345\",\"" + SJ("山田") + "\",\"\"\r\n");
+  std::vector<UserIdEntry> ids;
+  ASSERT_TRUE(h.run([&] { read_id_directory(h.ctx, ids); }));
+  const DirectoryNamesHandle names = directory_names_of(ids);
+  auto check = [&](const std::string& file, bool send) {
+    std::vector<MailIndexEntry> index;
+    int unsent = 0;
+    if (send) {
+      index = index_send(h, file).index;
+      unsent = index_send(h, file).unsent;
+    } else {
+      index = index_received(h, file).index;
+    }
+    for (size_t block : {kMailScanBlock, size_t{16}, size_t{37}}) {
+      SCOPED_TRACE(block);
+      FileWindow w;
+      std::string error;
+      ASSERT_TRUE(open_path_window(w, "L.FIL", error, block)) << error;
+      MailPositions list;
+      int list_unsent = 0;
+      int n = send ? index_send_positions(w, list, list_unsent) : index_received_positions(w, list);
+      ASSERT_EQ(n, static_cast<int>(index.size()));
+      EXPECT_EQ(list_unsent, unsent);
+      for (size_t i = 0; i < index.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list[i].start_position, index[i].start_position);
+        EXPECT_EQ(list[i].date_key, pack_field_key(index[i].date.view()));
+        EXPECT_EQ(unpack_field_key(list[i].user_id_key), index[i].user_id.view());
+      }
+      // Read back in reverse, as a page far from the window's place.
+      for (size_t i = index.size(); i-- > 0;) {
+        MailIndexEntry row;
+        EXPECT_TRUE(read_list_row(w, send, names, list[i], row)) << i;
+        EXPECT_TRUE(same(row, index[i])) << i;
+      }
+      close_path_window(w);
+    }
+  };
+  for (const std::string& file : send_files) {
+    write_file("S.FIL", file);
+    write_file("L.FIL", file);
+    check(file, true);
+  }
+  for (const std::string& file : received_files) {
+    write_file("R.FIL", file);
+    write_file("L.FIL", file);
+    check(file, false);
+  }
+}
+
 TEST(MailIndex, LinesOfMegabytes) {
   Harness h;
   const std::string huge(3 << 20, 'x');

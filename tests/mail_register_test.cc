@@ -198,19 +198,63 @@ TEST(MailRegisterEditor, SlotsWrapAndOnlyRetStoresAField) {
   }
 }
 
-TEST(MailRegisterEditor, LinesBeyondTheTwelfthAreDroppedOnSave) {
-  Rig r;
-  std::string file, want;
-  for (int i = 1; i <= 14; ++i) {
-    std::string name = "F" + std::to_string(i) + ".FIL";
-    file += short_line(name, i % 2 ? "R" : "S", i % 3 == 0 ? 1 : 0, "備考");
-    if (i <= 12) want += slot_line(name, i % 2 ? "R" : "S", i % 3 == 0 ? 1 : 0, "備考");
+// A save keeps what the editor did not read or change: the lines after the
+// 12th byte for byte after the 12 written, a line's fields after the fourth,
+// and a text longer than its field while it is not typed over.  The editor
+// shows the first 12 slots and the texts cut to their fields, as always.
+TEST(MailRegisterEditor, ASaveKeepsWhatTheEditorDidNotChange) {
+  std::string fifteen, fifteen_saved;
+  for (int i = 1; i <= 15; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".FIL", kind = i % 2 ? "R" : "S";
+    const int flag = i % 3 == 0 ? 1 : 0;
+    const std::string further = ",\"five " + std::to_string(i) + "\",\"six\", 7 ";
+    std::string line = short_line(name, kind, flag, "備考");
+    fifteen += line.substr(0, line.size() - 8) + further + "\r\n";  // the two empty fields replaced
+    if (i <= 12) {
+      std::string saved = slot_line(name, kind, flag, "備考");
+      fifteen_saved += saved.substr(0, saved.size() - 8) + further + "\r\n";
+    } else {
+      fifteen_saved += line.substr(0, line.size() - 8) + further + "\r\n";
+    }
   }
-  write_file("MAILDIR.FIL", file);
-  r.h.keys({"HOME", "W"});
-  ASSERT_TRUE(r.edit());
-  EXPECT_EQ(read_file("MAILDIR.FIL"), want);
-  EXPECT_TRUE(r.spy.shown.empty());
+  const std::string long_name = "A-FILE-NAME-OF-26-BYTES.FIL",
+                    long_remark = "備考が三十バイトより長い受信メールファイル";
+  const std::string long_line = "\"" + long_name + "\",\"RS\",1,\"" + to_sjis(long_remark) + "\",\"\",\"\"\r\n";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<std::string_view> keys;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"15 lines of 7 fields, saved as they are", fifteen, {"HOME", "W"}, fifteen_saved},
+      {"long texts not typed over stay whole",
+       long_line + short_line("B.FIL", "S", 0),
+       {"DW", "RET", "=1", "RET", "HOME", "W"},
+       long_line + slot_line("B.FIL", "R", 0, "") + blank_slots(10)},
+      {"a slot edited keeps its long remark",
+       long_line,
+       {"RET", "=0", "RET", "=0", "RET", "HOME", "W"},
+       "\"" + long_name + "\",\"S\",0,\"" + to_sjis(long_remark) + "\",\"\",\"\"\r\n" + blank_slots(11)},
+      {"a text typed over is cut to its field",
+       long_line,
+       {"=X.FIL", "RET", "RET", "RET", "=R", "RET", "HOME", "W"},
+       "\"" + fit_width("X.FIL", 20) + "\",\"RS\",1,\"" + fit_width("R", 30) + "\",\"\",\"\"\r\n" + blank_slots(11)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    write_file("MAILDIR.FIL", c.before);
+    for (std::string_view k : c.keys) {
+      if (k[0] == '=')
+        r.h.type(k.substr(1));
+      else
+        r.h.keys({k});
+    }
+    ASSERT_TRUE(r.edit());
+    EXPECT_EQ(read_file("MAILDIR.FIL"), c.after);
+    EXPECT_TRUE(r.spy.shown.empty());
+  }
 }
 
 TEST(MailRegisterFormat, AlwaysTwelveLines) {

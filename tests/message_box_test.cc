@@ -22,8 +22,8 @@ std::string show(Harness& h, int message, std::string_view key = "RET") {
 }
 
 TEST(MessageTable, NumberedTextsWithTheirPrefix) {
-  const std::set<int> numbered = {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                  30, 31, 32, 33, 34, 35, 36, 41, 42, 43, 44, 45, 46, 90, 91, 92, 93, 94, 99};
+  const std::set<int> numbered = {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 30,
+                                  31, 32, 33, 34, 35, 36, 37, 38, 41, 42, 43, 44, 45, 46, 90, 91, 92, 93, 94, 99};
   for (int n = -1; n <= 101; ++n) {
     const std::string& t = message_text(n);
     if (numbered.count(n)) {

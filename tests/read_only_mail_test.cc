@@ -1,9 +1,11 @@
 // Every reader of mail files opens them for reading only: a mail file the
 // user has made read-only is listed, shown and loaded like any other, and a
-// missing one is never created by a reader.
+// missing one is never created by a reader.  Every writer refuses it: a file
+// without a write bit is protected for every user, root included.
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "directory/mail_index.h"
 #include "harness.h"
@@ -68,6 +70,62 @@ TEST(ReadOnlyMailFiles, AMissingFileIsNeverCreatedByAReader) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(h.ctx.last_error, kErrFileNotFound);
   EXPECT_FALSE(fs::exists("RECMAIL.FIL"));
+}
+
+mode_t permission_bits(const char* name) {
+  struct stat st {};
+  return ::stat(name, &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Each write to a mail file (an append, a copy's target, the deletion mark,
+// the sending stamp) on a file without a write bit: message 7, error 70, and
+// not a byte nor the mode changed, nor a journal left; under root and as an
+// ordinary user alike.
+TEST(ReadOnlyMailFiles, AreNeverWrittenByAnyUser) {
+  const std::string received = kReceived + "\x03" + kReceived, send = kSend + "\x03" + kSend;
+  DisplayLines body;
+  body.fill(std::string(kEndOfBodyMark));
+  body[1] = "text";
+  struct Case {
+    const char* what;
+    const std::string& before;
+    std::function<void(Context&)> write;
+  };
+  const Case cases[] = {
+      {"an append", received, [](Context& c) { append_mail_file(c, "SRC.FIL", "M.FIL"); }},
+      {"a new send mail", send, [&](Context& c) { append_send_mail(c, "M.FIL", "ABC12345", "s", body); }},
+      {"a copy into it", received, [](Context& c) { copy_mail(c, "SRC.FIL", 1, "M.FIL"); }},
+      {"the deletion mark", received,
+       [](Context& c) { mark_mail_deleted(c, "M.FIL", static_cast<int64_t>(kReceived.size()) + 2); }},
+      {"the sending stamp", send, [](Context& c) { mark_mail_sent(c, "M.FIL", 1); }},
+  };
+  for (bool as_root : {true, false}) {
+    for (const Case& c : cases) {
+      for (mode_t mode : {0400, 0444, 0500}) {
+        SCOPED_TRACE(std::string(c.what) + (as_root ? " as root, mode " : " as a user, mode ") + std::to_string(mode));
+        Harness h;
+        write_file("M.FIL", c.before);
+        write_file("SRC.FIL", kReceived);
+        ASSERT_EQ(::chmod("M.FIL", mode), 0);
+        auto check = [&] {
+          MessageSpy spy(h.front, h.ctx.screen);
+          h.ctx.platform.front = &spy;
+          h.keys({"RET"});
+          ASSERT_TRUE(h.run([&] { c.write(h.ctx); }));
+          EXPECT_EQ(spy.shown, std::vector<int>{7});
+          EXPECT_EQ(h.ctx.last_error, kErrPermission);
+          EXPECT_EQ(read_file("M.FIL"), c.before);
+          EXPECT_EQ(permission_bits("M.FIL"), mode);
+          EXPECT_FALSE(fs::exists(".M.FIL.journal"));
+        };
+        if (as_root) {
+          check();
+        } else {
+          as_ordinary_user(h.dir(), check);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -99,6 +99,75 @@ TEST(ReceivedMailBrowser, ListScreen) {
 // header line, and an ETX as the file's last byte.  The list shows the
 // three mails and no phantom row; the one-line mail is listed and viewed on
 // its own (its ETX once ran into the next mail's header).
+// The list holds positions and keys, and reads a row's texts back from the
+// file when it draws the row.  A file changed under the list (mails added,
+// moved, deleted, cut off) must never show one mail's texts in another's
+// row: the rows drawn after the change are the file's mails as they are
+// now, in the list's order, and the counts are the file's.
+TEST(ReceivedMailBrowser, RowsDrawnAfterTheFileChangedUnderTheList) {
+  auto mail = [](int i) {
+    std::string n = std::to_string(i);
+    return received_mail("SENDER " + n, "ID0000" + n, "93/08/" + n, "title " + n, {"text of mail " + n});
+  };
+  std::vector<std::string> twelve;
+  for (int i = 10; i <= 21; ++i) twelve.push_back(mail(i));
+  std::vector<std::string> deleted_one = twelve;
+  deleted_one[5] = "#D " + deleted_one[5].substr(3);
+  struct Case {
+    const char* what;
+    std::string changed;             // the file once the list is on screen
+    std::vector<int> expected_days;  // the days of the rows after nine DW, top to bottom
+    int count;                       // the header's count
+  };
+  std::vector<int> down_from_20 = {20, 19, 18, 17, 16, 15, 14, 13, 12};
+  const Case cases[] = {
+      {"mails appended: the listed mails stay where they were", mail_file(twelve) + "\x03" + mail(30), down_from_20,
+       12},
+      {"a mail put first: every position moves, the list is indexed anew",
+       mail_file(
+           {received_mail("NEW ONE", "NEW00001", "93/07/31", "first", {"a longer text " + std::string(40, 'x')})}) +
+           "\x03" + mail_file(twelve),
+       {20, 19, 18, 17, 16, 15, 14, 13, 12},
+       13},
+      {"a mail marked deleted in place", mail_file(deleted_one), {20, 19, 18, 17, 16, 14, 13, 12, 11}, 11},
+      {"the file cut to five mails", mail_file({twelve.begin(), twelve.begin() + 5}), {14, 13, 12, 11, 10}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReceivedRig r(mail_file(twelve));
+    bool changed = false;
+    std::vector<std::string> names, ids, dates;
+    std::string header;
+    r.spy.on_key = [&](const std::string& key) {
+      if (!changed && r.h.row(5, 2, 11) == "発信者氏名") {
+        write_file("RECMAIL.FIL", c.changed);
+        changed = true;
+      }
+      if (key == "\x1b") {  // ESC: the list as it was left
+        names = list_column(r.h, 2, 16);
+        ids = list_column(r.h, 19, 8);
+        dates = list_column(r.h, 28, 8);
+        header = r.h.row(3);
+      }
+    };
+    r.h.keys({"RET"});
+    for (int k = 0; k < 9; ++k) r.h.keys({"DW"});
+    r.h.keys({"ESC"});
+    ASSERT_TRUE(r.browse());
+    std::vector<std::string> want_names, want_ids, want_dates;
+    for (int day : c.expected_days) {
+      std::string n = std::to_string(day);
+      want_names.push_back(fit_width("SENDER " + n, 16));
+      want_ids.push_back("ID0000" + n);
+      want_dates.push_back("93/08/" + n);
+    }
+    EXPECT_EQ(names, want_names);
+    EXPECT_EQ(ids, want_ids);
+    EXPECT_EQ(dates, want_dates);
+    EXPECT_NE(header.find(std::to_string(c.count) + " 通"), std::string::npos) << header;
+  }
+}
+
 TEST(ReceivedMailBrowser, AOneLineMailAndAFinalEtx) {
   const std::string one_line = received_mail(SJ("佐藤"), "ONE00001", "93/08/03", "x", {}).substr(0, 60);
   ASSERT_EQ(one_line.substr(58), "\r\n");
@@ -290,8 +359,106 @@ TEST(ReceivedMailBrowser, Deleting) {
   }
 }
 
+// The file changes between the listing and the deletion (another program,
+// an editor): the mark is written only where the file still holds the mail
+// the list showed, at the place the list holds; otherwise nothing is
+// written, message 37 says that the file changed, and the list is made
+// anew.  Before, the mark landed inside a mail or on another one.
+TEST(ReceivedMailBrowser, AFileChangedSinceTheListIsMarkedOnlyWhereItStillHoldsTheMail) {
+  const std::string other = received_mail(SJ("別人"), "QQQ00009", "93/09/09", SJ("別の"), {"other text"});
+  const std::string third = received_mail(SJ("三人目"), "RRR00003", "93/07/01", SJ("後から"), {"appended"});
+  struct Case {
+    const char* what;
+    std::string changed;  // the file when the question is answered
+    std::string after;
+    std::vector<int> messages;
+    std::string count;  // the list's count afterwards
+  };
+  const Case cases[] = {
+      {"bytes put before the mails: the place now lies inside one",
+       "X\r\nY\r\n\x03" + kTwo,
+       "X\r\nY\r\n\x03" + kTwo,
+       {37},
+       "3"},
+      {"another mail in its place", kOlder + "\x03" + other, kOlder + "\x03" + other, {37}, "2"},
+      {"the file cut before it", kOlder, kOlder, {37}, "1"},
+      {"a mail appended meanwhile: the mark is written",
+       kTwo + "\x03" + third,
+       kOlder + "\x03" + "#D " + kNewer.substr(3) + "\x03" + third,
+       {},
+       "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReceivedRig r;
+    r.h.keys({"RET", "HOME", "D", "RET"});
+    r.h.keys({"ESC", "ESC"});
+    bool changed = false;
+    std::string count;
+    r.spy.on_key = [&](const std::string&) {
+      if (!changed && r.h.row(17, 29, 50) == "メールを削除しますか？") {
+        write_file("RECMAIL.FIL", c.changed);
+        changed = true;
+      }
+      if (message_on_screen(r.h.ctx.screen) < 0) count = r.h.row(3, 61, 77);
+    };
+    if (c.messages.empty()) r.h.keys({"ESC"});  // no message took a key
+    ASSERT_TRUE(r.browse());
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(read_file("RECMAIL.FIL"), c.after);
+    EXPECT_EQ(r.spy.shown, c.messages);
+    EXPECT_EQ(count, "メール数 :   " + c.count + " 通");
+  }
+}
+
 // Bytes below 32 in names, titles and mail text show as blanks in the
 // list's cells and the viewer's rows.
+// A delete answered after the file changed under the list: the mark would
+// go over another mail's bytes, so nothing is written, and the list shown
+// is the file's as it is now.
+TEST(ReceivedMailBrowser, DeletingAfterTheFileChangedUnderTheList) {
+  const std::string first =
+      received_mail(SJ("佐藤一郎"), "NEW00003", "93/07/15", SJ("前の件"), {"a much longer text than the others"});
+  const std::string changed = first + "\x03" + kTwo;
+  ReceivedRig r;
+  r.h.keys({"RET", "HOME", "D", "RET", "RET", "ESC"});  // the second RET answers "the file changed"
+  std::vector<std::string> dates;
+  r.spy.on_key = [&](const std::string&) {
+    if (r.h.row(17, 29, 50) == "メールを削除しますか？") write_file("RECMAIL.FIL", changed);
+    dates = list_column(r.h, 28, 8);
+  };
+  ASSERT_TRUE(r.browse());
+  EXPECT_EQ(r.spy.shown, std::vector<int>{37});
+  EXPECT_EQ(read_file("RECMAIL.FIL"), changed);
+  EXPECT_EQ(dates, (std::vector<std::string>{"93/08/02", "93/08/01", "93/07/15"}));
+  EXPECT_EQ(r.h.front.keys_left(), 0u);
+}
+
+// RET on a mail of a file changed under the list opens nothing: the list is
+// read anew first, and the next RET shows the mail now under the bar.
+TEST(ReceivedMailBrowser, ViewingAfterTheFileChangedUnderTheList) {
+  const std::string first = received_mail(SJ("佐藤一郎"), "NEW00003", "93/07/15", SJ("前の件"),
+                                          {"first mail text that is much longer than the others"});
+  ReceivedRig r;
+  r.h.keys({"RET", "RET", "RET", " ", "ESC"});
+  bool changed = false;
+  std::vector<std::string> texts;  // the body rows seen in the viewer, in order
+  r.spy.on_key = [&](const std::string&) {
+    if (!changed && r.h.row(5, 2, 11) == "発信者氏名") {
+      write_file("RECMAIL.FIL", first + "\x03" + kTwo);
+      changed = true;
+    }
+    for (int row = 4; row <= 15; ++row) {
+      std::string text = r.h.row(row);
+      if (text.find(" text") != std::string::npos) texts.push_back(text.substr(text.find_first_not_of(' ')));
+    }
+  };
+  ASSERT_TRUE(r.browse());
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front().substr(0, 10), "newer text");
+  EXPECT_EQ(r.h.front.keys_left(), 0u);
+}
+
 TEST(ReceivedMailBrowser, ControlBytesShowAsBlanks) {
   const std::string mail = "0001A\tB\x1b[31m\r\nSubject : x\x07y\x01z\r\nbell\x07 and CR\r\r\n";
   ReceivedRig r(mail);

@@ -5,8 +5,8 @@
 
 namespace pmk {
 
-void read_id_directory(Context& ctx, std::vector<UserIdEntry>& entries) {
-  entries.clear();
+void read_id_directory(Context& ctx, IdDirectoryFile& directory) {
+  directory = IdDirectoryFile{};
   int file = 0;
   // A missing file is created by the trap, and the open repeated once: a
   // directory where it cannot be created leaves the directory empty.
@@ -18,15 +18,32 @@ void read_id_directory(Context& ctx, std::vector<UserIdEntry>& entries) {
     if (ctx.last_error != kErrFileNotFound) return;
   }
   if (file == 0) return;
-  std::string line;
-  while (static_cast<int>(entries.size()) < kMaxUserIds && read_line(ctx, file, line)) {
-    if (line.find_first_not_of(' ') == std::string::npos) continue;  // a blank line is no entry
-    std::vector<std::string> fields = split_fields(line);
-    fields.resize(3);
-    entries.push_back({fit_width(fields[0], kUserIdWidth), fit_width(fields[1], kUserNameWidth),
-                       fit_width(fields[2], kUserRemarkWidth)});
-  }
+  std::string bytes, line;
+  const bool read = read_whole_file(ctx, file, bytes);
   close_file(ctx, file);
+  if (!read) return;
+  size_t next = 0;
+  while (static_cast<int>(directory.entries.size()) < kMaxUserIds && next_text_line(bytes, next, line)) {
+    if (line.find_first_not_of(' ') == std::string::npos) continue;  // a blank line is no entry
+    std::vector<size_t> starts;
+    std::vector<std::string> fields = split_fields(line, &starts);
+    IdDirectoryLine& kept = directory.lines.emplace_back();
+    if (fields.size() > 3) {
+      kept.further = line.substr(starts[3]);
+      kept.has_further = true;
+    }
+    fields.resize(3);
+    directory.entries.push_back({fit_width(fields[0], kUserIdWidth), fit_width(fields[1], kUserNameWidth),
+                                 fit_width(fields[2], kUserRemarkWidth)});
+    kept.fields = {fields[0], fields[1], fields[2]};
+  }
+  if (static_cast<int>(directory.entries.size()) == kMaxUserIds) directory.beyond = bytes.substr(next);
+}
+
+void read_id_directory(Context& ctx, std::vector<UserIdEntry>& entries) {
+  IdDirectoryFile directory;
+  read_id_directory(ctx, directory);
+  entries = std::move(directory.entries);
 }
 
 bool look_up_user_id(const std::vector<UserIdEntry>& entries, std::string_view user_id, std::string& name) {

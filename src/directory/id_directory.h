@@ -6,6 +6,7 @@
 // ID.FIL is created empty by the error trap when it is first read.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,30 @@ enum class IdDirectoryUse : int {
   look_up = 3,  // no screen: the name of a given User-ID
 };
 
-// Reads ID.FIL into `entries` (replacing them): at most 100 lines, each
-// field taken as written and stored into its fixed width.  A missing file is
-// created empty by the trap and read again.
+// One entry's line of ID.FIL as the file held it: its three fields (the
+// entry holds them cut to their widths) and the text of any fields after the
+// third.
+struct IdDirectoryLine {
+  std::array<std::string, 3> fields;
+  std::string further;  // the line from its fourth field on
+  bool has_further = false;
+};
+// ID.FIL as read for the directory screen, which rewrites it: the entries,
+// the line of each, and every byte after the line of the 100th entry.  A
+// rewrite keeps a field longer than its width whole while it is not
+// changed, the further fields as they were, and the bytes after the 100th
+// entry's line after the entries it writes.
+struct IdDirectoryFile {
+  std::vector<UserIdEntry> entries;
+  std::vector<IdDirectoryLine> lines;  // one per entry
+  std::string beyond;
+};
+
+// Reads ID.FIL into `entries` (replacing them): at most 100 entries, each
+// field taken as written and stored into its fixed width.  A blank line is
+// no entry.  A missing file is created empty by the trap and read again.
 void read_id_directory(Context& ctx, std::vector<UserIdEntry>& entries);
+void read_id_directory(Context& ctx, IdDirectoryFile& file);
 
 // The look-up on entries already read: the given User-ID, blank-padded to
 // 45, compared exactly (case and blanks count) with every entry; the last

@@ -7,6 +7,8 @@
 // deletes entries.  Every change is written at once: an update or deletion
 // rewrites ID.FIL as a whole, an addition appends one line; then the table
 // is read again from the file, so the screen always shows what is stored.
+// The screen works on the first 100 entries; a rewrite keeps the lines after
+// them byte for byte, and the fields longer than their widths whole.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,10 +34,12 @@ enum class EditAction { update, insert, remove };
 struct Directory {
   IdDirectoryUse use;
   std::vector<UserIdEntry> entries;
-  std::vector<size_t> view;  // positions in `entries` of the entries the tab shows
-  int letter = 1;            // the tab, 1 ("A") to 27 ("?")
-  int top = 1;               // the view's entry on the first list row
-  int cursor = 1;            // the list row of the highlight, 1 to 7
+  std::vector<IdDirectoryLine> lines;  // each entry's line as the file held it
+  std::string beyond;                  // the file after the 100th entry's line
+  std::vector<size_t> view;            // positions in `entries` of the entries the tab shows
+  int letter = 1;                      // the tab, 1 ("A") to 27 ("?")
+  int top = 1;                         // the view's entry on the first list row
+  int cursor = 1;                      // the list row of the highlight, 1 to 7
 };
 
 std::string tab_text(int k) { return k == kTabs ? "?" : std::string(1, static_cast<char>('A' + k - 1)); }
@@ -133,7 +137,11 @@ void draw_directory(Context& ctx) {
 }
 
 void reload(Context& ctx, Directory& d) {
-  read_id_directory(ctx, d.entries);
+  IdDirectoryFile file;
+  read_id_directory(ctx, file);
+  d.entries = std::move(file.entries);
+  d.lines = std::move(file.lines);
+  d.beyond = std::move(file.beyond);
   draw_heading(ctx, d);
   show_list(ctx, d);
 }
@@ -148,22 +156,34 @@ std::string quoted(std::string_view text) {
   return '"' + field + '"';
 }
 
-// ID.FIL anew: every entry with a User-ID, each field at its full width.
-void rewrite_directory(Context& ctx, const std::vector<UserIdEntry>& entries, std::string bytes_after = "") {
+// ID.FIL anew: every entry with a User-ID in directory order, each field at
+// its full width (a longer one whole while it is not changed) and any fields
+// the line held after the third as they were; then `added` (a new entry's
+// line), then every byte the file held after the 100th entry, as it was.
+// Nothing the screen did not read is dropped.
+void rewrite_directory(Context& ctx, const Directory& d, const std::string& added = "") {
   std::string bytes;
-  for (const UserIdEntry& e : entries) {
+  const size_t widths[3] = {kUserIdWidth, kUserNameWidth, kUserRemarkWidth};
+  for (size_t i = 0; i < d.entries.size(); ++i) {
+    const UserIdEntry& e = d.entries[i];
     if (is_blank(e.user_id)) continue;
-    bytes += quoted(fit_width(e.user_id, kUserIdWidth)) + "," + quoted(fit_width(e.name, kUserNameWidth)) + "," +
-             quoted(fit_width(e.remark, kUserRemarkWidth)) + "\r\n";
+    const std::string* values[3] = {&e.user_id, &e.name, &e.remark};
+    const IdDirectoryLine* line = i < d.lines.size() ? &d.lines[i] : nullptr;
+    for (size_t k = 0; k < 3; ++k) {
+      if (k > 0) bytes += ",";
+      bytes += quoted(field_as_kept(*values[k], line ? line->fields[k] : std::string(), widths[k]));
+    }
+    if (line && line->has_further) bytes += "," + line->further;
+    bytes += "\r\n";
   }
   ctx.current_file_name = kFileName;
-  rewrite_file(ctx, kFileName, bytes + bytes_after);
+  rewrite_file(ctx, kFileName, bytes + added + d.beyond);
 }
 
 // One line added at the end of ID.FIL, on the disk before the file is
 // closed.  A last line without its CR LF is ended first, so that the new
 // entry never runs into it.
-void append_entry(Context& ctx, const UserIdEntry& e, const std::vector<UserIdEntry>& entries) {
+void append_entry(Context& ctx, const UserIdEntry& e, const Directory& d) {
   std::string line = quoted(e.user_id) + "," + quoted(e.name) + "," + quoted(e.remark) + "\r\n";
   int file = 0;
   ctx.current_file_name = kFileName;
@@ -176,7 +196,7 @@ void append_entry(Context& ctx, const UserIdEntry& e, const std::vector<UserIdEn
     // would never be seen: the file is written anew with the entries the
     // reader sees, then the new line as it would have been appended.
     if (bytes.find(kDosEndOfFile) != std::string::npos) {
-      rewrite_directory(ctx, entries, line);
+      rewrite_directory(ctx, d, line);
       return;
     }
     if (!bytes.empty() && bytes.back() != '\n') line = "\r\n" + line;
@@ -255,11 +275,11 @@ void edit_entry(Context& ctx, Directory& d, EditAction action, size_t position) 
 
   if (save) {
     if (action == EditAction::insert) {
-      append_entry(ctx, value, d.entries);
+      append_entry(ctx, value, d);
     } else {
       d.entries[position] = {fit_width(value.user_id, kUserIdWidth), fit_width(value.name, kUserNameWidth),
                              fit_width(value.remark, kUserRemarkWidth)};
-      rewrite_directory(ctx, d.entries);
+      rewrite_directory(ctx, d);
     }
   }
   reload(ctx, d);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "directory/id_directory.h"
 #include "directory/mail_register.h"
 #include "mail/mail_viewer.h"
 #include "mail/reply.h"
@@ -175,11 +176,23 @@ int32_t mail_date_value(std::string_view date) {
   return static_cast<int32_t>(decimal_value(digits));
 }
 
-bool mail_matches(const SearchConditions& c, const MailIndexEntry& mail) {
-  if (!is_blank(c.user_ids) && c.user_ids.find(mail.user_id.view()) == std::string::npos) return false;
-  int32_t value = mail_date_value(mail.date);
+namespace {
+
+bool fields_match(const SearchConditions& c, std::string_view user_id, std::string_view date) {
+  if (!is_blank(c.user_ids) && c.user_ids.find(user_id) == std::string::npos) return false;
+  int32_t value = mail_date_value(date);
   int32_t last = c.last_date == 0 ? kNoLastDate : c.last_date;
   return c.first_date <= value && value <= last;
+}
+
+bool position_matches(const SearchConditions& c, const MailPosition& mail) {
+  return fields_match(c, unpack_field_key(mail.user_id_key), unpack_field_key(mail.date_key));
+}
+
+}  // namespace
+
+bool mail_matches(const SearchConditions& c, const MailIndexEntry& mail) {
+  return fields_match(c, mail.user_id.view(), mail.date.view());
 }
 
 void search_mail_files(Context& ctx, const SearchConditions& conditions, std::vector<MailIndexEntry>& results,
@@ -192,30 +205,47 @@ void search_mail_files(Context& ctx, const SearchConditions& conditions, std::ve
   results.reserve(kMaxSearchResults);
   total = 0;
   matches = 0;
-  std::vector<MailIndexEntry> scratch;
+  // Each file is scanned for the keys of its mails, and a mail is decided
+  // on while the scan passes it: only a match is read back in full, so the
+  // scan holds one file's window and the results, never a file's index.
+  std::vector<UserIdEntry> directory_entries;
+  bool directory_read = false;
+  DirectoryNamesHandle directory;
+  MailPositions scratch;
+  MailIndexEntry row;
   for (const MailRegisterEntry& entry : entries) {
     if (entry.search_flag != 1) continue;
     std::string path = path_of(entry.file_name);
     if (path.empty() || !searchable_file(path)) continue;
-    int code = 0, unsent = 0;
-    if (entry.kind == "R") {
-      index_received_mail_file(ctx, path, scratch, code);
-    } else {
-      index_send_mail_file(ctx, path, scratch, unsent, code);
+    const bool send = entry.kind != "R";
+    if (send && !directory_read) {
+      // Read once, before a mail file is open: the trap that creates a
+      // missing ID.FIL closes every open file.
+      read_id_directory(ctx, directory_entries);
+      directory = directory_names_of(directory_entries);
+      directory_read = true;
     }
-    // Every mail of a searched file counts, also once the results are full:
-    // the total is the number of mails searched.
-    total += static_cast<int>(scratch.size());
-    for (const MailIndexEntry& mail : scratch) {
-      if (matches >= kMaxSearchResults) break;
-      if (!mail_matches(conditions, mail)) continue;
-      MailIndexEntry& r = results.emplace_back(mail);
-      std::string_view d = mail.date.view();
+    FileWindow w;
+    if (!open_mail_list_window(ctx, path, w, kMailScanBlock)) continue;
+    if (!send && w.end - 1 <= 1) {  // as the received index: a file of at most one byte holds no mail
+      close_mail_list_window(ctx, w);
+      continue;
+    }
+    auto decide = [&](const MailPosition& mail) {
+      // Every mail of a searched file counts, also once the results are
+      // full: the total is the number of mails searched.
+      ++total;
+      if (matches >= kMaxSearchResults || !position_matches(conditions, mail)) return;
+      if (!read_list_row(w, send, directory, mail, row)) return;
+      MailIndexEntry& r = results.emplace_back(row);
+      std::string_view d = row.date.view();
       r.date = std::string(d.substr(0, 2)) + "/" + std::string(d.substr(3, 2)) + "/" + std::string(d.substr(6, 2));
       r.kind = entry.kind;
       r.file_name = entry.file_name;
       ++matches;
-    }
+    };
+    scan_mail_positions(w, send, decide);
+    close_mail_list_window(ctx, w);
   }
 }
 

@@ -33,17 +33,24 @@ bool open_for_scan(Context& ctx, std::string_view file_name, int& file) {
 // entry that has it.  A value equals an entry's User-ID blank-padded to 45
 // exactly when it is at most 45 bytes and equal to it without the trailing
 // blanks of both.  The names are kept as the index shows them.
-using DirectoryNames = std::unordered_map<std::string, FixedText<16>>;
-
 std::string_view without_trailing_blanks(std::string_view text) {
   size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
+}  // namespace
+
+struct DirectoryNames {
+  std::unordered_map<std::string, FixedText<16>> map;
+};
+
+namespace {
+
 DirectoryNames directory_names(const std::vector<UserIdEntry>& entries) {
   DirectoryNames names;
   for (const UserIdEntry& e : entries)
-    names.insert_or_assign(std::string(without_trailing_blanks(e.user_id)), FixedText<16>(e.name));  // the last wins
+    names.map.insert_or_assign(std::string(without_trailing_blanks(e.user_id)),
+                               FixedText<16>(e.name));  // the last wins
   return names;
 }
 
@@ -85,30 +92,115 @@ std::string_view line_at(FileWindow& w, int64_t from, int64_t end, std::string& 
 // and the directory's name for it.
 void take_destination(MailIndexEntry& e, std::string_view value, const DirectoryNames& directory, std::string& key) {
   e.user_id = value;
-  auto found = directory.end();
+  auto found = directory.map.end();
   if (value.size() <= kUserIdWidth) {
     key.assign(without_trailing_blanks(value));
-    found = directory.find(key);
+    found = directory.map.find(key);
   }
-  e.name = found == directory.end() ? FixedText<16>() : found->second;
+  e.name = found == directory.map.end() ? FixedText<16>() : found->second;
 }
 
-// The entry for a mail whose first line is complete, unless the mail is
-// marked deleted (then none): `header` holds the line's first bytes (at
-// least 50 of them when it has that many), `length` its length.
-MailIndexEntry* begin_send_entry(std::vector<MailIndexEntry>& index, const MailIndexEntry& preset,
-                                 std::string_view header, int64_t length, int64_t start, int& unsent_count) {
-  SendHeaderLine h = decode_send_header_line(header, length);
-  if (h.deleted) return nullptr;
-  MailIndexEntry& e = index.emplace_back(preset);
-  e.start_position = start;
-  if (h.system) {
-    e.date = h.list_date;
-    e.time = h.list_time;
-    e.sent_date = h.sent_date;
-    if (h.unsent) ++unsent_count;
+// The fields of the send mail `mail` into `e` (preset: no destination, no
+// subject): false when it gets no entry, because its first line never ends
+// (no LF before its ETX or the end of the data) or it is marked deleted.
+// The addressee's name is left to the caller.  With keys_only the header
+// lines are read only until the destination is known: the subject is no
+// key, so its line need not be read.
+bool decode_send_mail(FileWindow& w, const MailFrame& mail, SendHeader& h, std::string& line, MailIndexEntry& e,
+                      bool& unsent, bool keys_only = false) {
+  unsent = false;
+  int64_t lf = find_first_of(w, mail.start, mail.stop, "\n");
+  if (lf >= mail.stop) return false;
+  std::string_view first = line_at(w, mail.start, lf, line);
+  SendHeaderLine f = decode_send_header_line(first, lf - mail.start);
+  if (f.deleted) return false;
+  e.start_position = mail.start;
+  e.end_position = mail.stop - 1;
+  if (f.system) {
+    e.date = f.list_date;
+    e.time = f.list_time;
+    e.sent_date = f.sent_date;
+    unsent = f.unsent;
   }
-  return &e;
+  // The header lines: a line's end is looked for only when its first bytes
+  // may begin a header line, so the body is never read.
+  reset_send_header(h);
+  take_send_header_line(h, first);
+  for (int64_t at = lf + 1; at <= mail.stop && !(keys_only && h.has_destination);) {
+    size_t avail = 0;
+    const char* p = window_at(w, at, kLongestMarker, avail);
+    size_t start_bytes = p ? std::min<size_t>(avail, static_cast<size_t>(mail.stop - at)) : 0;
+    if (!send_header_line_may_start(h, std::string_view(p ? p : "", std::min(start_bytes, kLongestMarker)))) break;
+    int64_t end = find_first_of(w, at, mail.stop, "\n");
+    if (!take_send_header_line(h, line_at(w, at, end, line)) || end >= mail.stop) break;
+    at = end + 1;
+  }
+  if (h.has_destination) e.user_id = h.destination;
+  if (h.has_subject) e.title = h.subject;
+  return true;
+}
+
+MailIndexEntry send_preset() {
+  MailIndexEntry preset = blank_mail_index_entry();
+  preset.user_id = SJ("宛先なし");
+  preset.title = SJ("題名なし");
+  return preset;
+}
+
+// Line 1 of a received mail as the index reads it: up to its LF (a CR
+// before it stays), at most 54 bytes, within the mail.
+std::string_view received_line1(FileWindow& w, const MailFrame& mail, std::string& buffer) {
+  constexpr size_t kLine1 = 54;
+  size_t n = static_cast<size_t>(std::min<int64_t>(mail.stop - mail.start, static_cast<int64_t>(kLine1)));
+  size_t avail = 0;
+  const char* p = window_at(w, mail.start, n, avail);
+  if (p && avail >= n) {
+    const void* lf = std::memchr(p, '\n', n);
+    return std::string_view(p, lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n);
+  }
+  buffer.clear();
+  copy_bytes(w, mail.start, find_first_of(w, mail.start, mail.stop, "\n"), kLine1, buffer);
+  return buffer;
+}
+
+// The texts of the received mail `mail` into `e`.
+void decode_received_mail(FileWindow& w, const MailFrame& mail, std::string& line1, std::string& line2,
+                          MailIndexEntry& e) {
+  // The header lines, within the mail: line 1 up to LF (a CR before it
+  // stays), line 2 up to CR or LF; both end at the mail's ETX.
+  int64_t lf = find_first_of(w, mail.start, mail.stop, "\n");
+  line1.clear();
+  copy_bytes(w, mail.start, lf, 54, line1);
+  int64_t second = lf < mail.stop ? lf + 1 : lf;
+  line2.clear();
+  copy_bytes(w, second, find_first_of(w, second, mail.stop, "\r\n"), 50, line2);
+  ReceivedHeader h = decode_received_header(line1, line2);
+  e.name = h.name;
+  e.user_id = h.user_id;
+  e.date = h.date;
+  e.time = h.time;
+  e.title = h.title;
+  e.start_position = mail.start;
+}
+
+uint32_t capped_length(const MailFrame& mail) {
+  return static_cast<uint32_t>(std::min<int64_t>(mail.stop - mail.start, UINT32_MAX));
+}
+
+// The mail that starts at `start`, as the list found it: a mail starts
+// there (the file's first byte, or the byte after an ETX).
+bool mail_at_position(FileWindow& w, int64_t start, bool send, MailFrame& mail) {
+  if (start < 1 || !starts_mail(start, w.end)) return false;
+  if (start > 1 && byte_at(w, start - 1) != kEtx) return false;
+  mail.start = start;
+  mail.stop = send ? find_first_of(w, start, w.end, "\x03\x1a") : find_first_of(w, start, w.end, "\x03");
+  if (!starts_mail(start, w.end)) return false;
+  mail.ended_by = mail.stop < w.end ? byte_at(w, mail.stop) : -1;
+  size_t avail = 0;
+  const char* p = window_at(w, start, 3, avail);
+  mail.deleted =
+      p && is_deleted_mail(std::string_view(p, std::min<size_t>({avail, 3, static_cast<size_t>(mail.stop - start)})));
+  return true;
 }
 
 }  // namespace
@@ -145,22 +237,7 @@ int index_received_mails(FileWindow& w, std::vector<MailIndexEntry>& index) {
   MailFrame mail;
   for (bool more = first_mail(w, false, mail); more; more = next_mail(w, mail, false, mail)) {
     if (mail.deleted) continue;
-    // The header lines, within the mail: line 1 up to LF (a CR before it
-    // stays), line 2 up to CR or LF; both end at the mail's ETX.
-    int64_t lf = find_first_of(w, mail.start, mail.stop, "\n");
-    line1.clear();
-    copy_bytes(w, mail.start, lf, 54, line1);
-    int64_t second = lf < mail.stop ? lf + 1 : lf;
-    line2.clear();
-    copy_bytes(w, second, find_first_of(w, second, mail.stop, "\r\n"), 50, line2);
-    ReceivedHeader h = decode_received_header(line1, line2);
-    MailIndexEntry& e = index.emplace_back(blank);
-    e.name = h.name;
-    e.user_id = h.user_id;
-    e.date = h.date;
-    e.time = h.time;
-    e.title = h.title;
-    e.start_position = mail.start;
+    decode_received_mail(w, mail, line1, line2, index.emplace_back(blank));
   }
   return static_cast<int>(index.size());
 }
@@ -194,40 +271,177 @@ int index_send_mails(FileWindow& w, const std::vector<UserIdEntry>& directory_en
   unsent_count = 0;
   DirectoryNames directory = directory_names(directory_entries);
   index.reserve(expected_mails(w.end - 1));
-  // Every entry starts as a mail without destination and subject.
-  MailIndexEntry preset = blank_mail_index_entry();
-  preset.user_id = SJ("宛先なし");
-  preset.title = SJ("題名なし");
+  const MailIndexEntry preset = send_preset();
   std::string line, key;
   SendHeader h;
   MailFrame mail;
+  MailIndexEntry e;
   for (bool more = first_mail(w, true, mail); more; more = next_mail(w, mail, true, mail)) {
-    // A mail gets an entry once its first line is complete and it is not
-    // marked deleted; a mail whose first line never ends (no LF before its
-    // ETX or the end of the data) gets none.
-    int64_t lf = find_first_of(w, mail.start, mail.stop, "\n");
-    if (lf >= mail.stop) continue;
-    std::string_view first = line_at(w, mail.start, lf, line);
-    MailIndexEntry* e = begin_send_entry(index, preset, first, lf - mail.start, mail.start, unsent_count);
-    if (!e) continue;
-    e->end_position = mail.stop - 1;
-    // The header lines: a line's end is looked for only when its first
-    // bytes may begin a header line, so the body is never read.
-    reset_send_header(h);
-    take_send_header_line(h, first);
-    for (int64_t at = lf + 1; at <= mail.stop;) {
-      size_t avail = 0;
-      const char* p = window_at(w, at, kLongestMarker, avail);
-      size_t start_bytes = p ? std::min<size_t>(avail, static_cast<size_t>(mail.stop - at)) : 0;
-      if (!send_header_line_may_start(h, std::string_view(p ? p : "", std::min(start_bytes, kLongestMarker)))) break;
-      int64_t end = find_first_of(w, at, mail.stop, "\n");
-      if (!take_send_header_line(h, line_at(w, at, end, line)) || end >= mail.stop) break;
-      at = end + 1;
-    }
-    if (h.has_destination) take_destination(*e, h.destination, directory, key);
-    if (h.has_subject) e->title = h.subject;
+    e = preset;
+    bool unsent = false;
+    if (!decode_send_mail(w, mail, h, line, e, unsent)) continue;
+    if (unsent) ++unsent_count;
+    if (h.has_destination) take_destination(e, h.destination, directory, key);
+    index.push_back(e);
   }
   return static_cast<int>(index.size());
+}
+
+uint64_t pack_field_key(std::string_view field) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) key = key << 8 | (i < field.size() ? static_cast<uint8_t>(field[i]) : uint8_t{' '});
+  return key;
+}
+
+std::string unpack_field_key(uint64_t key) {
+  std::string field(8, ' ');
+  for (size_t i = 0; i < 8; ++i) field[i] = static_cast<char>(key >> (56 - 8 * i) & 0xff);
+  return field;
+}
+
+namespace {
+
+// The scan of scan_mail_positions, with the visitor inlined for the lists.
+template <typename Visit>
+void scan_positions(FileWindow& w, bool send, Visit&& visit) {
+  MailFrame mail;
+  MailPosition e;
+  if (!send) {
+    std::string buffer;
+    for (bool more = first_mail(w, false, mail); more; more = next_mail(w, mail, false, mail)) {
+      if (mail.deleted) continue;
+      ReceivedHeader h = decode_received_header(received_line1(w, mail, buffer), std::string_view());
+      e.start_position = mail.start;
+      e.date_key = pack_field_key(h.date);
+      e.user_id_key = pack_field_key(h.user_id);
+      e.length = capped_length(mail);
+      visit(e);
+    }
+    return;
+  }
+  const MailIndexEntry preset = send_preset();
+  std::string line;
+  SendHeader h;
+  MailIndexEntry row;
+  for (bool more = first_mail(w, true, mail); more; more = next_mail(w, mail, true, mail)) {
+    row = preset;
+    bool unsent = false;
+    if (!decode_send_mail(w, mail, h, line, row, unsent, true)) continue;
+    e.start_position = mail.start;
+    e.date_key = pack_field_key(row.date.view());
+    e.user_id_key = pack_field_key(row.user_id.view());
+    e.length = capped_length(mail);
+    e.flags = unsent ? kUnsentMail : 0;
+    visit(e);
+  }
+}
+
+}  // namespace
+
+void scan_mail_positions(FileWindow& w, bool send, const std::function<void(const MailPosition&)>& visit) {
+  scan_positions(w, send, visit);
+}
+
+int index_received_positions(FileWindow& w, MailPositions& list) {
+  list.clear();
+  scan_positions(w, false, [&](const MailPosition& e) { list.push_back(e); });
+  return static_cast<int>(list.size());
+}
+
+int index_send_positions(FileWindow& w, MailPositions& list, int& unsent_count) {
+  list.clear();
+  unsent_count = 0;
+  scan_positions(w, true, [&](const MailPosition& e) {
+    if (e.flags & kUnsentMail) ++unsent_count;
+    list.push_back(e);
+  });
+  return static_cast<int>(list.size());
+}
+
+int index_received_mail_list(Context& ctx, std::string_view file_name, MailPositions& list, int& error_code) {
+  list.clear();
+  error_code = kIndexDone;
+  int file = 0;
+  if (!open_for_scan(ctx, file_name, file)) {
+    error_code = kIndexCannotOpen;
+    return 0;
+  }
+  int64_t length = file_length(ctx, file);
+  if (length <= 1) {
+    close_file(ctx, file);
+    error_code = kIndexEmptyFile;
+    return 0;
+  }
+  FileWindow w;
+  open_window(w, ctx, file, length);
+  index_received_positions(w, list);
+  close_file(ctx, file);
+  return static_cast<int>(list.size());
+}
+
+int index_send_mail_list(Context& ctx, std::string_view file_name, MailPositions& list, DirectoryNamesHandle& directory,
+                         int& unsent_count, int& error_code) {
+  list.clear();
+  unsent_count = 0;
+  error_code = kIndexDone;
+  // The directory is read before the mail file is opened: the trap that
+  // creates a missing ID.FIL closes every open file.
+  std::vector<UserIdEntry> entries;
+  read_id_directory(ctx, entries);
+  directory = directory_names_of(entries);
+  int file = 0;
+  if (!open_for_scan(ctx, file_name, file)) {
+    error_code = kIndexCannotOpen;
+    return 0;
+  }
+  FileWindow w;
+  open_window(w, ctx, file, file_length(ctx, file));
+  index_send_positions(w, list, unsent_count);
+  close_file(ctx, file);
+  return static_cast<int>(list.size());
+}
+
+bool open_mail_list_window(Context& ctx, std::string_view file_name, FileWindow& w, size_t block) {
+  int file = 0;
+  if (!open_for_scan(ctx, file_name, file)) return false;
+  open_window(w, ctx, file, file_length(ctx, file), block);
+  return true;
+}
+
+void close_mail_list_window(Context& ctx, FileWindow& w) {
+  close_file(ctx, w.file);
+  w.buffer.clear();
+  w.buffer.shrink_to_fit();
+}
+
+DirectoryNamesHandle directory_names_of(const std::vector<UserIdEntry>& entries) {
+  return DirectoryNamesHandle{std::make_shared<const DirectoryNames>(directory_names(entries))};
+}
+
+bool read_list_row(FileWindow& w, bool send, const DirectoryNamesHandle& directory, const MailPosition& entry,
+                   MailIndexEntry& row) {
+  row = blank_mail_index_entry();
+  MailFrame mail;
+  if (!mail_at_position(w, entry.start_position, send, mail) || mail.deleted || capped_length(mail) != entry.length)
+    return false;
+  MailIndexEntry e;
+  if (send) {
+    e = send_preset();
+    SendHeader h;
+    std::string line, key;
+    bool unsent = false;
+    if (!decode_send_mail(w, mail, h, line, e, unsent)) return false;
+    if (unsent != ((entry.flags & kUnsentMail) != 0)) return false;
+    if (h.has_destination && directory.names) take_destination(e, h.destination, *directory.names, key);
+  } else {
+    e = blank_mail_index_entry();
+    std::string line1, line2;
+    decode_received_mail(w, mail, line1, line2, e);
+  }
+  if (pack_field_key(e.date.view()) != entry.date_key || pack_field_key(e.user_id.view()) != entry.user_id_key)
+    return false;
+  row = e;
+  return true;
 }
 
 int load_mail_text(Context& ctx, std::string_view file_name, int64_t start_position, DisplayLines& lines,

@@ -29,6 +29,22 @@ struct MailRegisterEntry {
   std::string remark;     // 30
 };
 
+// One line of MAILDIR.FIL as the file held it: its three texts (the slot
+// holds them cut to their widths) and the text of its fields after the
+// fourth.
+struct MailRegisterLine {
+  std::string file_name, kind, remark;
+  std::string further;  // the line from its fifth field on
+  bool has_further = false;
+};
+// MAILDIR.FIL as read for the editor, which rewrites it: the slots, the
+// line of each, and every byte after the 12th line.
+struct MailRegisterFile {
+  std::vector<MailRegisterEntry> entries;
+  std::vector<MailRegisterLine> lines;  // one per entry
+  std::string beyond;
+};
+
 // One line of MAILDIR.FIL (without its line end) as an entry, each text
 // stored into its fixed width; missing fields are empty.
 MailRegisterEntry parse_mail_register_line(std::string_view line);
@@ -42,13 +58,19 @@ char registered_kind_of(std::string_view register_bytes, std::string_view file_n
 // file order, each text stored into its fixed width.  A missing file is
 // created with the defaults by the trap and read again.
 void read_mail_register(Context& ctx, std::vector<MailRegisterEntry>& entries);
+void read_mail_register(Context& ctx, MailRegisterFile& file);
 
 // MAILDIR.FIL as the editor writes it: exactly 12 lines, slot 1 first (slots
 // missing from `slots` count as empty).  An empty slot (a name of blanks) is
 // 20 blanks, a blank kind, flag 0 and 30 blanks; any other slot its values
-// at full width.  A double quote, which a quoted field cannot hold, is
-// written as a blank.
-std::string format_mail_register(const std::vector<MailRegisterEntry>& slots);
+// at full width and two empty fields.  A double quote, which a quoted field
+// cannot hold, is written as a blank.  With the file as it was read, nothing
+// the editor did not change is lost: a text longer than its width stays
+// whole while it is not changed, a line's fields after the fourth stay as
+// they were (in place of the two empty ones), and the bytes after the 12th
+// line follow the 12 lines written.
+std::string format_mail_register(const std::vector<MailRegisterEntry>& slots,
+                                 const MailRegisterFile* as_read = nullptr);
 
 // The register editor, item 2 of the settings menu: the 12 slots with their
 // four fields; saved with "保存(W)" or RET through the last field of slot 12,

@@ -3,7 +3,9 @@
 // questions.
 //
 // The editor works on a copy of the register in memory; the file changes
-// only when the user saves, and then as a whole (an atomic rewrite).  The
+// only when the user saves, and then as a whole (an atomic rewrite) that
+// keeps what the editor did not change or show: the lines after the 12th,
+// the texts longer than their fields, the fields after the fourth.  The
 // picker is a plain function: it reads the register afresh, draws over
 // whatever screen called it and gives that screen back cell for cell and
 // pixel for pixel.
@@ -132,8 +134,9 @@ void store_field(MailRegisterEntry& e, int field, const std::string& text) {
 
 void edit_mail_register(Context& ctx) {
   draw_register_screen(ctx);
-  std::vector<MailRegisterEntry> slots;
-  read_mail_register(ctx, slots);
+  MailRegisterFile as_read;
+  read_mail_register(ctx, as_read);
+  std::vector<MailRegisterEntry> slots = as_read.entries;
   // read_mail_register may have shown message 35 over the screen; the box
   // gives back what was under it.
   for (size_t i = 0; i < slots.size(); ++i) draw_slot(ctx, static_cast<int>(i) + 1, slots[i]);
@@ -183,7 +186,7 @@ void edit_mail_register(Context& ctx) {
     }
   }
   ctx.current_file_name = "MAILDIR.FIL";
-  rewrite_file(ctx, "MAILDIR.FIL", format_mail_register(slots));
+  rewrite_file(ctx, "MAILDIR.FIL", format_mail_register(slots, &as_read));
 }
 
 void pick_mail_file(Context& ctx, std::string_view kind, std::string& file_name, std::string& status) {

@@ -4,6 +4,7 @@
 
 #include "mail/mail_scan.h"
 #include "shell/files.h"
+#include "shell/message_box.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
@@ -65,7 +66,8 @@ int64_t length_before_dos_end(Context& ctx, int file, int64_t length) {
 // file that ends otherwise keeps every byte it has: CR LF and the ETX follow
 // its last byte, so that the mail before the separator still ends in CR LF.
 // A file that already ends with an ETX takes the mail right after it.  The
-// target's state is noted first, so that a failed append can be undone.
+// target's state is noted first, on the disk too, so that a failed or killed
+// append can be undone.
 bool begin_append(Context& ctx, std::string_view target_name, MailAppend& a) {
   a.ctx = &ctx;
   ctx.current_file_name = std::string(target_name);
@@ -89,10 +91,12 @@ bool begin_append(Context& ctx, std::string_view target_name, MailAppend& a) {
 }
 
 // Writes what is left, cuts off what the mail did not write over (SUB bytes
-// of the old end), syncs the file to the disk and closes it.  A failure on
-// the way, a write's or the source's, puts the target back as it was, so
-// that no cut-off mail stays in it to be sealed by the next append as a
-// whole one; then the failure is reported.
+// of the old end), syncs the file to the disk, removes the journal and
+// closes the file.  A failure on the way, a write's or the source's, puts the
+// target back as it was, so that no cut-off mail stays in it to be sealed by
+// the next append as a whole one; then the failure is reported.  A process
+// killed on the way leaves the journal, and the next open puts the target
+// back instead.
 void finish_append(MailAppend& a) {
   Context& ctx = *a.ctx;
   if (flush_append(a)) {
@@ -105,9 +109,15 @@ void finish_append(MailAppend& a) {
     }
   }
   if (a.ok) {
-    release_restore_point(a.before);
-    close_file(ctx, a.file);
-    return;
+    // Whole and on the disk: the journal goes.  When it cannot, the mail is
+    // taken back now, as the next open would take it back.
+    int err = release_restore_point(a.before);
+    if (err == 0) {
+      close_file(ctx, a.file);
+      return;
+    }
+    a.ok = false;
+    a.error = err;
   }
   restore_file(a.before);
   close_file(ctx, a.file);  // already closed when the trap has reported a failed read of the source
@@ -189,32 +199,68 @@ void copy_mail(Context& ctx, std::string_view source_name, int64_t position, std
   close_file(ctx, source);
 }
 
-void mark_mail_deleted(Context& ctx, std::string_view file_name, int64_t position) {
-  int file = 0;
-  ctx.current_file_name = std::string(file_name);
-  if (!open_file(ctx, kOpenBytes, file_name, file)) return;
-  int64_t length = file_length(ctx, file);
-  std::string first;
-  // The mark goes over the mail's own bytes only: never past the file's end
-  // by more than the mark, and never over the ETX of a mail shorter than it.
-  if (position >= 1 && position <= length + 1 && read_at(ctx, file, position, 3, first) &&
-      first.find('\x03') == std::string::npos) {
-    if (write_at(ctx, file, position, "#D ")) sync_file(ctx, file);
-  }
-  close_file(ctx, file);
+namespace {
+
+// True when the position starts a mail of the open file: it is position 1,
+// or the byte before it is an ETX.
+bool starts_a_mail(Context& ctx, int file, int64_t position, int64_t length) {
+  if (position == 1) return true;
+  std::string before;
+  return position > 1 && position <= length + 1 && read_at(ctx, file, position - 1, 1, before) && before == "\x03";
 }
 
-void mark_mail_sent(Context& ctx, std::string_view file_name, int64_t position) {
+}  // namespace
+
+bool mark_mail_deleted(Context& ctx, std::string_view file_name, int64_t position) {
   int file = 0;
   ctx.current_file_name = std::string(file_name);
-  if (!open_file(ctx, kOpenBytes, file_name, file)) return;
-  std::string header;
-  if (position >= 1 && read_at(ctx, file, position, kSendHeaderWidth, header) && header.size() == kSendHeaderWidth &&
-      header.compare(0, 3, "#S ") == 0 &&
-      header.find_first_of(std::string_view("\x03\n\r\x1a", 4)) == std::string::npos) {
-    if (write_at(ctx, file, position + 21, " " + now_stamp(ctx))) sync_file(ctx, file);
+  ctx.last_error = 0;
+  if (!open_file(ctx, kOpenBytes, file_name, file)) return false;
+  const int64_t length = file_length(ctx, file);
+  if (!starts_a_mail(ctx, file, position, length)) {
+    close_file(ctx, file);
+    if (ctx.last_error == 0) message_box(ctx, kMessageChangedBeforeDelete);
+    return false;
   }
+  std::string first;
+  bool written = false;
+  // The mark goes over the mail's own bytes only: never past the file's end
+  // by more than the mark, and never over the ETX of a mail shorter than it.
+  if (read_at(ctx, file, position, 3, first) && first.find('\x03') == std::string::npos)
+    written = write_at(ctx, file, position, "#D ") && sync_file(ctx, file);
   close_file(ctx, file);
+  return written;
+}
+
+bool mark_mail_sent(Context& ctx, std::string_view file_name, int64_t position, std::string_view creation_stamp) {
+  int file = 0;
+  ctx.current_file_name = std::string(file_name);
+  ctx.last_error = 0;
+  if (!open_file(ctx, kOpenBytes, file_name, file)) return false;
+  std::string header;
+  const bool read = position >= 1 && read_at(ctx, file, position, kSendHeaderWidth, header);
+  if (!read || !starts_a_mail(ctx, file, position, file_length(ctx, file)) ||
+      header.compare(0, creation_stamp.size(), creation_stamp) != 0) {
+    close_file(ctx, file);
+    if (ctx.last_error == 0) message_box(ctx, kMessageChangedBeforeStamp);
+    return false;
+  }
+  bool written = false;
+  if (header.size() == kSendHeaderWidth && header.compare(0, 3, "#S ") == 0 &&
+      header.find_first_of(std::string_view("\x03\n\r\x1a", 4)) == std::string::npos)
+    written = write_at(ctx, file, position + 21, " " + now_stamp(ctx)) && sync_file(ctx, file);
+  close_file(ctx, file);
+  return written;
+}
+
+std::string send_mail_creation_stamp(Context& ctx, std::string_view file_name, int64_t position) {
+  int file = 0;
+  ctx.current_file_name = std::string(file_name);
+  std::string stamp;
+  if (position < 1 || !open_file(ctx, kOpenRead, file_name, file)) return stamp;
+  if (!read_at(ctx, file, position, 21, stamp)) stamp.clear();
+  close_file(ctx, file);
+  return stamp;
 }
 
 }  // namespace pmk

@@ -46,11 +46,29 @@ void append_send_mail(Context& ctx, std::string_view target_name, std::string_vi
 // Appends a copy of the mail at the position in the source file (up to its
 // ETX or the end of the file) to the target file.
 void copy_mail(Context& ctx, std::string_view source_name, int64_t position, std::string_view target_name);
+// The messages of a mark that finds the file changed since its list was
+// made: the position no longer starts a mail, or not the mail listed.
+constexpr int kMessageChangedBeforeDelete = 37;  // "... 一覧を作り直します。"
+constexpr int kMessageChangedBeforeStamp = 38;   // "... 送信済みの印は付けません。"
+
 // Marks the mail at the position deleted ("#D " over its first 3 bytes).
-void mark_mail_deleted(Context& ctx, std::string_view file_name, int64_t position);
+// The position must still start a mail (position 1, or right after an ETX);
+// otherwise nothing is written and message 37 says that the file changed.
+// The caller checks beforehand that the mail there is the one its list
+// showed.  A mail shorter than the mark is left as it is.  True when the
+// mark was written.
+bool mark_mail_deleted(Context& ctx, std::string_view file_name, int64_t position);
 // Stamps the sending date and time into columns 22-40 of the send-mail
 // header at the position; a mail that is not an unsent or sent "#S " header
-// of at least 50 bytes is left unchanged.
-void mark_mail_sent(Context& ctx, std::string_view file_name, int64_t position);
+// of at least 50 bytes is left unchanged.  The position must still start a
+// mail and, when `creation_stamp` is given (the header's first 21 bytes, "#S
+// " and the creation date and time, as they were when the mail was picked),
+// the header must still begin with it; otherwise nothing is written and
+// message 38 says that the file changed.  True when the stamp was written.
+bool mark_mail_sent(Context& ctx, std::string_view file_name, int64_t position, std::string_view creation_stamp = {});
+// The first 21 bytes of the mail at the position ("#S ", the creation date
+// and time of a send mail), to hand to mark_mail_sent later; empty when the
+// file cannot be read there.
+std::string send_mail_creation_stamp(Context& ctx, std::string_view file_name, int64_t position);
 
 }  // namespace pmk

@@ -8,6 +8,7 @@
 #include "mail/mail_file.h"
 #include "mail/mail_file_guards.h"
 #include "mail/printing.h"
+#include "shell/message_box.h"
 #include "ui/command_bar.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -32,6 +33,9 @@ std::string three_places(int n) {
 }
 
 bool is_unsent(const MailIndexEntry& e) { return e.sent_date.view() == std::string_view("        "); }
+
+// The block of the window that reads rows back.
+constexpr size_t kRowReadBlock = 4096;
 
 void paint_row_bar(Context& ctx, int cursor_row, int colour) {
   int row = cursor_row + kFirstMailListRow - 1;
@@ -85,7 +89,7 @@ void show_prompt(Context& ctx, int code) {
   }
 }
 
-const MailIndexEntry* MailList::current() const {
+const MailPosition* MailList::current() const {
   int e = top + cursor_row - 1;
   if (e < 1 || e > count()) return nullptr;
   return &entries[static_cast<size_t>(e - 1)];
@@ -94,12 +98,40 @@ const MailIndexEntry* MailList::current() const {
 int index_mail_list(Context& ctx, MailList& list) {
   int code = 0;
   if (list.kind == MailListKind::send) {
-    index_send_mail_file(ctx, list.file_name, list.entries, list.unsent_count, code);
+    index_send_mail_list(ctx, list.file_name, list.entries, list.directory, list.unsent_count, code);
   } else {
-    index_received_mail_file(ctx, list.file_name, list.entries, code);
+    index_received_mail_list(ctx, list.file_name, list.entries, code);
   }
   sort_mail_list(list.entries, list.order);
   return code;
+}
+
+bool read_mail_list_rows(Context& ctx, const MailList& list, int first, int count, std::vector<MailIndexEntry>& rows) {
+  rows.assign(static_cast<size_t>(std::max(count, 0)), blank_mail_index_entry());
+  if (count <= 0) return true;
+  FileWindow w;
+  // A small block: a row needs only its mail's first lines.
+  if (!open_mail_list_window(ctx, list.file_name, w, kRowReadBlock)) return false;
+  // Every row is read; one that cannot be is left blank.
+  bool ok = true;
+  for (int k = 0; k < count; ++k) {
+    size_t at = static_cast<size_t>(first + k);
+    if (at >= list.entries.size() || !read_list_row(w, list.kind == MailListKind::send, list.directory,
+                                                    list.entries[at], rows[static_cast<size_t>(k)]))
+      ok = false;
+  }
+  close_mail_list_window(ctx, w);
+  return ok;
+}
+
+bool current_mail_is_listed(Context& ctx, MailList& list) {
+  std::vector<MailIndexEntry> row;
+  if (list.current() && read_mail_list_rows(ctx, list, list.top + list.cursor_row - 2, 1, row)) return true;
+  index_mail_list(ctx, list);
+  list.top = 1;
+  list.cursor_row = 1;
+  draw_mail_list(ctx, list);
+  return false;
 }
 
 void write_mail_list_header(Context& ctx, const MailList& list) {
@@ -130,10 +162,25 @@ void write_mail_list_header(Context& ctx, const MailList& list) {
   if (send) text_write(s, 3, counts_column + static_cast<int>(unsent_at), unsent, 7);
 }
 
-void write_mail_list_page(Context& ctx, const MailList& list) {
+void write_mail_list_page(Context& ctx, MailList& list) {
   Screen& s = ctx.screen;
-  for (int k = 1; k <= kMailListRows && list.top + k - 1 <= list.count(); ++k) {
-    const MailIndexEntry& e = list.entries[static_cast<size_t>(list.top + k - 2)];
+  std::vector<MailIndexEntry> rows;
+  auto page_size = [&] { return std::max(0, std::min(kMailListRows, list.count() - list.top + 1)); };
+  if (!read_mail_list_rows(ctx, list, list.top - 1, page_size(), rows)) {
+    // The file changed under the list: the list is the file's again, the
+    // page and the bar kept where the new list still reaches.
+    index_mail_list(ctx, list);
+    list.top = std::max(1, std::min(list.top, list.count() - kMailListRows + 1));
+    list.cursor_row = std::max(1, std::min(list.cursor_row, list.count() - list.top + 1));
+    write_mail_list_header(ctx, list);
+    for (int row = kFirstMailListRow; row < kFirstMailListRow + kMailListRows; ++row)
+      for (const Cell& c : kCells)
+        text_write(s, row, c.column, std::string(static_cast<size_t>(c.width), ' '), ctx.body_colour);
+    // Rows that still cannot be read (the file keeps changing) stay blank.
+    read_mail_list_rows(ctx, list, list.top - 1, page_size(), rows);
+  }
+  for (int k = 1; k <= static_cast<int>(rows.size()); ++k) {
+    const MailIndexEntry& e = rows[static_cast<size_t>(k - 1)];
     const int row = k + kFirstMailListRow - 1;
     int colour = ctx.body_colour;
     if (list.kind == MailListKind::send) {
@@ -147,7 +194,7 @@ void write_mail_list_page(Context& ctx, const MailList& list) {
   }
 }
 
-void draw_mail_list(Context& ctx, const MailList& list) {
+void draw_mail_list(Context& ctx, MailList& list) {
   Screen& s = ctx.screen;
   const bool send = list.kind == MailListKind::send;
   clear_area(ctx, 4, 1, 18, 78, 8, 3);
@@ -213,7 +260,7 @@ void change_mail_list_order(Context& ctx, MailList& list) {
 
 bool delete_current_mail(Context& ctx, MailList& list) {
   Screen& s = ctx.screen;
-  const MailIndexEntry* e = list.current();
+  const MailPosition* e = list.current();
   if (!e) {
     draw_mail_list(ctx, list);  // an empty list: nothing to delete
     return false;
@@ -227,7 +274,18 @@ bool delete_current_mail(Context& ctx, MailList& list) {
   text_write(s, 18, 49, SJ("：中止"), 2);
   bool deleted = read_key_name(ctx) != "ESC";
   if (deleted) {
-    mark_mail_deleted(ctx, list.file_name, e->start_position);
+    // The mark is written only where the list's mail still is: in a file
+    // changed under the list (another program appended, the user edited it)
+    // it would go over another mail's bytes.  Then nothing is deleted, the
+    // user is told, and the list shown is the file's as it is now.
+    const int64_t position = e->start_position;
+    std::vector<MailIndexEntry> row;
+    if (!read_mail_list_rows(ctx, list, list.top + list.cursor_row - 2, 1, row)) {
+      message_box(ctx, kMessageChangedBeforeDelete);
+      deleted = false;
+    } else {
+      deleted = mark_mail_deleted(ctx, list.file_name, position);
+    }
     index_mail_list(ctx, list);
   }
   list.top = 1;
@@ -237,7 +295,11 @@ bool delete_current_mail(Context& ctx, MailList& list) {
 }
 
 void print_current_list(Context& ctx, const MailList& list) {
-  print_mail_list(ctx, list.file_name, list.entries, list.kind == MailListKind::send ? 'S' : 'R');
+  // The rows are read back from the file as they are printed.
+  auto row_source = [&](int first, int count, std::vector<MailIndexEntry>& out) {
+    read_mail_list_rows(ctx, list, first, count, out);
+  };
+  print_mail_list(ctx, list.file_name, list.count(), row_source, list.kind == MailListKind::send ? 'S' : 'R');
   show_prompt(ctx, 1);
   // Choosing from the bar has blanked it: it is offered again.
   draw_command_bar(ctx, list.commands);

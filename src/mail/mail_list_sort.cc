@@ -7,43 +7,58 @@ namespace pmk {
 
 namespace {
 
+// The keys of an entry: the 8 bytes of its field as a big-endian number, so
+// that keys compare as the fields do as byte strings.
+uint64_t date_key(const MailIndexEntry& e) { return pack_field_key(e.date.view()); }
+uint64_t user_id_key(const MailIndexEntry& e) { return pack_field_key(e.user_id.view()); }
+uint64_t date_key(const MailPosition& e) { return e.date_key; }
+uint64_t user_id_key(const MailPosition& e) { return e.user_id_key; }
+
 // Whether entry a belongs after entry b in the order.
-bool belongs_after(const MailIndexEntry& a, const MailIndexEntry& b, int order) {
+template <typename Entry>
+bool belongs_after(const Entry& a, const Entry& b, int order) {
   switch (order) {
     case kOrderDateAscending:
-      return a.date.view() > b.date.view();
+      return date_key(a) > date_key(b);
     case kOrderDateDescending:
-      return a.date.view() < b.date.view();
+      return date_key(a) < date_key(b);
     default:
-      return a.user_id.view() > b.user_id.view();
+      return user_id_key(a) > user_id_key(b);
   }
 }
 
-void exchange_sort(std::vector<MailIndexEntry>& list, int order) {
-  for (size_t i = 0; i + 1 < list.size(); ++i)
-    for (size_t j = i + 1; j < list.size(); ++j)
+template <typename Entry>
+void exchange_sort(Entry* list, size_t count, int order) {
+  for (size_t i = 0; i + 1 < count; ++i)
+    for (size_t j = i + 1; j < count; ++j)
       if (belongs_after(list[i], list[j], order)) std::swap(list[i], list[j]);
 }
 
 // The key, then the file order (start positions grow through the file),
 // reversed for newest first.
-void fast_sort(std::vector<MailIndexEntry>& list, int order) {
-  std::sort(list.begin(), list.end(), [order](const MailIndexEntry& a, const MailIndexEntry& b) {
+template <typename Entry>
+void fast_sort(Entry* list, size_t count, int order) {
+  std::sort(list, list + count, [order](const Entry& a, const Entry& b) {
     if (belongs_after(b, a, order)) return true;
     if (belongs_after(a, b, order)) return false;
     return order == kOrderDateDescending ? a.start_position > b.start_position : a.start_position < b.start_position;
   });
 }
 
-}  // namespace
-
-void sort_mail_list(std::vector<MailIndexEntry>& list, int order) {
+template <typename Entry>
+void sort_entries(Entry* list, size_t count, int order) {
   if (order != kOrderDateAscending && order != kOrderDateDescending && order != kOrderUserId) return;
-  if (list.size() <= kExchangeSortLimit) {
-    exchange_sort(list, order);
+  if (count <= kExchangeSortLimit) {
+    exchange_sort(list, count, order);
   } else {
-    fast_sort(list, order);
+    fast_sort(list, count, order);
   }
 }
+
+}  // namespace
+
+void sort_mail_list(std::vector<MailIndexEntry>& list, int order) { sort_entries(list.data(), list.size(), order); }
+
+void sort_mail_list(MailPositions& list, int order) { sort_entries(list.begin(), list.size(), order); }
 
 }  // namespace pmk

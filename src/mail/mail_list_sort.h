@@ -27,5 +27,7 @@ constexpr size_t kExchangeSortLimit = 100;
 // Sorts the list in place in the order (1, 2 or 3; any other leaves it).
 // Dates and User-IDs compare as byte strings; the time of day takes no part.
 void sort_mail_list(std::vector<MailIndexEntry>& list, int order);
+// The same for a browser's list, by its packed keys (the same order).
+void sort_mail_list(MailPositions& list, int order);
 
 }  // namespace pmk

@@ -128,6 +128,13 @@ void open_descriptor_window(FileWindow& w, int fd, int64_t length, size_t block)
 }
 
 bool open_path_window(FileWindow& w, const std::string& path, std::string& error, size_t block) {
+  // An append that was killed left the first part of a mail and its
+  // journal: the file is put back first, and not read as it is when that is
+  // refused (the cut mail would pass for a whole one).
+  if (int err = recover_interrupted_append(path); err != 0) {
+    error = path + ": a mail cut off by an interrupted append cannot be taken back: " + std::strerror(err);
+    return false;
+  }
   // Opened without waiting: a FIFO named in the register would otherwise
   // block the open until some writer came.  Only a regular file is read.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -49,7 +49,9 @@ void open_window(FileWindow& w, Context& ctx, int file, int64_t length, size_t b
 void open_descriptor_window(FileWindow& w, int fd, int64_t length, size_t block = kMailScanBlock);
 // Opens a regular file read-only for a window over a plain descriptor; the
 // caller closes it with close_path_window.  False with `error` ("PATH:
-// reason") when it cannot be opened or is not a regular file.
+// reason") when it cannot be opened or is not a regular file, or when an
+// interrupted append's journal is there and cannot be applied (see
+// open_file).
 bool open_path_window(FileWindow& w, const std::string& path, std::string& error, size_t block = kMailScanBlock);
 void close_path_window(FileWindow& w);
 

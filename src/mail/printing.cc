@@ -28,13 +28,27 @@ const std::string kSeparator(75, '-');
 // Empties TMP.FIL and writes the printout's bytes into it.  False when a
 // file error stopped it (reported by the trap): a half-written printout is
 // not printed.
-bool write_scratch_file(Context& ctx, std::string_view bytes) {
+bool open_scratch_file(Context& ctx, int& file) {
   ctx.current_file_name = kScratchFile;
   ctx.last_error = 0;
-  int file = 0;
   if (!open_file(ctx, kOpenWrite, kScratchFile, file)) return false;
   if (!close_file(ctx, file)) return false;
-  if (!open_file(ctx, kOpenBytes, kScratchFile, file)) return false;
+  return open_file(ctx, kOpenBytes, kScratchFile, file);
+}
+
+// Writes the bytes at `at` of the open TMP.FIL and empties them; `at` moves
+// past them.
+bool write_scratch_bytes(Context& ctx, int file, int64_t& at, std::string& bytes) {
+  if (bytes.empty()) return true;
+  bool ok = write_at(ctx, file, at, bytes);
+  at += static_cast<int64_t>(bytes.size());
+  bytes.clear();
+  return ok;
+}
+
+bool write_scratch_file(Context& ctx, std::string_view bytes) {
+  int file = 0;
+  if (!open_scratch_file(ctx, file)) return false;
   bool ok = bytes.empty() || write_at(ctx, file, 1, bytes);
   ok = close_file(ctx, file) && ok;
   return ok && ctx.last_error == 0;
@@ -130,6 +144,14 @@ void print_display_lines(Context& ctx, const DisplayLines& lines, int line_count
 }
 
 void print_mail_list(Context& ctx, std::string_view file_name, const std::vector<MailIndexEntry>& list, char kind) {
+  auto rows = [&](int first, int n, std::vector<MailIndexEntry>& out) {
+    out.assign(list.begin() + first, list.begin() + first + n);
+  };
+  print_mail_list(ctx, file_name, static_cast<int>(list.size()), rows, kind);
+}
+
+void print_mail_list(Context& ctx, std::string_view file_name, int count,
+                     const std::function<void(int, int, std::vector<MailIndexEntry>&)>& rows, char kind) {
   char today[11];
   format_date(ctx.platform.clock->now(), today);
   std::string blanks(10, ' ');
@@ -139,18 +161,33 @@ void print_mail_list(Context& ctx, std::string_view file_name, const std::vector
   bytes += "  User-ID  " + (kind == 'S' ? SJ("送信先名") : SJ("発信者名")) + blanks + SJ("日  付    ") +
            SJ("タイトル") + "\r\n";
   bytes += kSeparator + "\r\n";
-  for (const MailIndexEntry& e : list) {
-    bytes += " ";
-    bytes += e.user_id.view();
-    bytes += "  ";
-    bytes += e.name.view();
-    bytes += "  ";
-    bytes += e.date.view();
-    bytes += "  ";
-    bytes += e.title.view();
-    bytes += "\r\n";
+  // The printout goes into TMP.FIL a block of rows at a time.
+  constexpr int kRowsAtATime = 512;
+  int file = 0;
+  if (!open_scratch_file(ctx, file)) return;
+  int64_t at = 1;
+  bool ok = true;
+  std::vector<MailIndexEntry> block;
+  for (int first = 0; ok && first < count; first += kRowsAtATime) {
+    rows(first, std::min(kRowsAtATime, count - first), block);
+    for (const MailIndexEntry& e : block) {
+      bytes += " ";
+      bytes += e.user_id.view();
+      bytes += "  ";
+      bytes += e.name.view();
+      bytes += "  ";
+      bytes += e.date.view();
+      bytes += "  ";
+      bytes += e.title.view();
+      bytes += "\r\n";
+    }
+    ok = write_scratch_bytes(ctx, file, at, bytes);
   }
-  print_through_scratch_file(ctx, bytes);
+  if (ok) ok = write_scratch_bytes(ctx, file, at, bytes);
+  ok = close_file(ctx, file) && ok && ctx.last_error == 0;
+  if (!ok) return;
+  show_prompt(ctx, 13);
+  print_text_file(ctx, kScratchFile);
 }
 
 }  // namespace pmk

@@ -7,6 +7,7 @@
 // (the browsers show their prompt 1 again, the viewer its mail).
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +34,10 @@ void print_display_lines(Context& ctx, const DisplayLines& lines, int line_count
 // The browsers' "印刷(P)": the list in its current order; kind 'S' for a
 // send-mail list, 'R' for a received-mail list.
 void print_mail_list(Context& ctx, std::string_view file_name, const std::vector<MailIndexEntry>& list, char kind);
+// The same for a list of `count` rows handed out a block at a time by
+// rows(first, n, out) (first from 0), so that a list of any length is
+// printed without holding all its rows or its whole printout.
+void print_mail_list(Context& ctx, std::string_view file_name, int count,
+                     const std::function<void(int, int, std::vector<MailIndexEntry>&)>& rows, char kind);
 
 }  // namespace pmk

@@ -106,7 +106,7 @@ bool write_mail_to_scratch(Context& ctx, std::string_view file_name, int64_t pos
 }
 
 void copy_received_mail(Context& ctx, const MailList& list) {
-  const MailIndexEntry* e = list.current();
+  const MailPosition* e = list.current();
   if (!e) return;
   clear_area(ctx, 16, 27, 20, 78, 8, 1);
   draw_window(ctx, 16, 28, 20, 78, 7);
@@ -128,7 +128,7 @@ void copy_received_mail(Context& ctx, const MailList& list) {
 // on its bar.  True when the user replied: the send-mail editor has been
 // run on the reply.
 bool view_received_mail(Context& ctx, const MailList& list) {
-  const MailIndexEntry* e = list.current();
+  const MailPosition* e = list.current();
   if (!e) return false;
   show_prompt(ctx, 12);
   DisplayLines lines;
@@ -183,7 +183,7 @@ void browse_received_mail_file(Context& ctx) {
       return;
     }
     if (key == "RET") {
-      if (!list.current()) continue;
+      if (!list.current() || !current_mail_is_listed(ctx, list)) continue;
       const int top = list.top, cursor_row = list.cursor_row;
       const bool replied = view_received_mail(ctx, list);
       clear_area(ctx, 0, 0, 0, 0, 0, 4);
@@ -207,6 +207,7 @@ void browse_received_mail_file(Context& ctx) {
     if (hot_key == "S") {
       change_mail_list_order(ctx, list);
     } else if (hot_key == "C") {
+      if (!current_mail_is_listed(ctx, list)) continue;
       copy_received_mail(ctx, list);
       clear_area(ctx, 0, 0, 0, 0, 0, 4);
       list.top = 1;

@@ -31,7 +31,7 @@ void restore_work_area(Context& ctx) {
 }
 
 void copy_send_mail(Context& ctx, const MailList& list) {
-  const MailIndexEntry* e = list.current();
+  const MailPosition* e = list.current();
   if (!e) return;
   clear_area(ctx, 16, 27, 20, 78, 8, 3);
   draw_window(ctx, 16, 28, 20, 78, 7);
@@ -79,7 +79,10 @@ void browse_send_mail_file(Context& ctx, std::string_view file_name, DisplayLine
       return;
     }
     if (key == "RET") {
-      const MailIndexEntry& e = *list.current();
+      // The list may have been read anew (and emptied) by a file changed
+      // under it.
+      if (!list.current() || !current_mail_is_listed(ctx, list)) continue;
+      const MailPosition& e = *list.current();
       int result = load_send_mail(ctx, list.file_name, e.start_position, body, destination, subject, line_count);
       restore_work_area(ctx);
       if (result != 0) {
@@ -105,6 +108,7 @@ void browse_send_mail_file(Context& ctx, std::string_view file_name, DisplayLine
       status = kBrowseNewMail;
       return;
     } else if (hot_key == "C") {
+      if (!current_mail_is_listed(ctx, list)) continue;
       copy_send_mail(ctx, list);
       list.top = 1;
       list.cursor_row = 1;

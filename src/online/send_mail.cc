@@ -338,6 +338,8 @@ SendAnswer post_send_text(Context& ctx, const std::vector<std::string>& lines) {
 }
 
 void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail) {
+  // The stamp goes only to the mail picked: its header as it is now.
+  const std::string creation_stamp = send_mail_creation_stamp(ctx, file_name, mail.position);
   draw_key_guide(ctx);  // the browser's command bar is gone, and its guide with it
   draw_confirmation(ctx, mail);
   std::string key;
@@ -394,7 +396,7 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
   const bool accepted = answer == SendAnswer::confirmed || answer == SendAnswer::prompted;
   if (accepted) {
     // Stamped at once: the service holds the mail from now on.
-    mark_mail_sent(ctx, file_name, mail.position);
+    mark_mail_sent(ctx, file_name, mail.position, creation_stamp);
     // Its prompt is still to come after the confirmation.
     if (answer == SendAnswer::confirmed) wait_for_prompt(ctx);
   }

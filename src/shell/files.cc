@@ -165,7 +165,7 @@ bool fill_read_buffer(Context& ctx, OpenFile& f) {
 // could not be written whole is removed again, so a reader never finds half
 // of it.  A failure goes to the error trap.
 void create_missing_file(Context& ctx, const char* name, std::string_view bytes) {
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     int err = errno;
     if (err != EEXIST) trap_error(ctx, open_error_number(name, err), err);
@@ -184,7 +184,176 @@ void create_missing_file(Context& ctx, const char* name, std::string_view bytes)
   }
 }
 
+// ---- the append journal ---------------------------------------------------
+//
+// The journal of an append (see RestorePoint in files.h) is a short header
+// and the bytes the append may write over:
+//   "posmikan append journal" LF
+//   length, from, device, inode, byte count (decimal, blank-separated) LF
+//   the bytes
+// It is whole exactly when it holds as many bytes as its header says; it is
+// written, synced, and only then is the file touched.
+
+constexpr std::string_view kJournalMagic = "posmikan append journal\n";
+
+struct Journal {
+  int64_t length = 0;
+  int64_t from = 1;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string bytes;
+};
+
+std::string journal_path_for(const std::string& file) {
+  return in_directory(directory_of(file), "." + base_of(file) + ".journal");
+}
+
+// Makes a change of the directory's entries (a file created or removed)
+// durable.
+void sync_directory(const std::string& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+std::string journal_text(const Journal& j) {
+  return std::string(kJournalMagic) + std::to_string(j.length) + " " + std::to_string(j.from) + " " +
+         std::to_string(j.device) + " " + std::to_string(j.inode) + " " + std::to_string(j.bytes.size()) + "\n" +
+         j.bytes;
+}
+
+// One decimal number and the blank or LF after it.
+bool take_number(std::string_view& text, char after, uint64_t& value) {
+  size_t end = text.find(after);
+  if (end == 0 || end == std::string_view::npos || end > 20) return false;
+  value = 0;
+  for (char c : text.substr(0, end)) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  text.remove_prefix(end + 1);
+  return true;
+}
+
+// False for a journal that is not whole.
+bool parse_journal(std::string_view text, Journal& j) {
+  if (text.substr(0, kJournalMagic.size()) != kJournalMagic) return false;
+  text.remove_prefix(kJournalMagic.size());
+  uint64_t length = 0, from = 0, count = 0;
+  if (!take_number(text, ' ', length) || !take_number(text, ' ', from) || !take_number(text, ' ', j.device) ||
+      !take_number(text, ' ', j.inode) || !take_number(text, '\n', count))
+    return false;
+  if (count != text.size() || from < 1 || from > length + 1 || count != length + 1 - from) return false;
+  j.length = static_cast<int64_t>(length);
+  j.from = static_cast<int64_t>(from);
+  j.bytes.assign(text);
+  return true;
+}
+
+// Reads a whole small file that must be a regular one; 0 or the errno.
+int read_small_file(const std::string& path, std::string& bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return EINVAL;
+  }
+  bytes.clear();
+  char chunk[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, chunk, sizeof chunk);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    if (r == 0) break;
+    bytes.append(chunk, static_cast<size_t>(r));
+  }
+  ::close(fd);
+  return 0;
+}
+
+// True when the file at fd already is as the point noted it.
+bool is_as_noted(int fd, int64_t length, int64_t from, const std::string& bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size != length) return false;
+  std::string now(bytes.size(), '\0');
+  size_t got = 0;
+  while (got < now.size()) {
+    ssize_t r = ::pread(fd, now.data() + got, now.size() - got, from - 1 + static_cast<int64_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return now == bytes;
+}
+
+// Cuts the file to its noted length and writes the noted bytes back (within
+// that length, so no new room on the disk is needed for them); synced.
+int put_back(int fd, int64_t length, int64_t from, const std::string& bytes) {
+  int err = 0;
+  while (::ftruncate(fd, length) != 0) {
+    if (errno != EINTR) {
+      err = errno;
+      break;
+    }
+  }
+  size_t done = 0;
+  while (err == 0 && done < bytes.size()) {
+    ssize_t w = ::pwrite(fd, bytes.data() + done, bytes.size() - done, from - 1 + static_cast<int64_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (err == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  return err;
+}
+
+// Removes a journal; 0, or the errno.
+int remove_journal(const std::string& journal) {
+  if (::unlink(journal.c_str()) != 0 && errno != ENOENT) return errno;
+  sync_directory(directory_of(journal));
+  return 0;
+}
+
 }  // namespace
+
+int recover_interrupted_append(std::string_view name) {
+  std::string file;
+  if (follow_links(std::string(name), file) != 0) return 0;  // the open reports the name
+  const std::string journal = journal_path_for(file);
+  struct stat js {};
+  if (::lstat(journal.c_str(), &js) != 0 || !S_ISREG(js.st_mode)) return 0;
+  std::string text;
+  if (int err = read_small_file(journal, text); err != 0) return err;
+  Journal j;
+  struct stat st {};
+  const bool applies = parse_journal(text, j) && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                       static_cast<uint64_t>(st.st_dev) == j.device && static_cast<uint64_t>(st.st_ino) == j.inode;
+  if (applies) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const bool done = is_as_noted(fd, j.length, j.from, j.bytes);
+    ::close(fd);
+    if (!done) {
+      if ((st.st_mode & 0222) == 0) return EACCES;
+      fd = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return errno;
+      int err = put_back(fd, j.length, j.from, j.bytes);
+      ::close(fd);
+      if (err != 0) return err;
+    }
+  }
+  return remove_journal(journal);
+}
 
 bool write_all_bytes(int fd, std::string_view bytes, int& err, const WriteFunction& write) {
   return write_all_through(write, fd, bytes.data(), bytes.size(), err);
@@ -266,9 +435,28 @@ bool open_file(Context& ctx, int mode, std::string_view name, int& file_number, 
   // from waiting for a FIFO's other end; O_NONBLOCK covers a FIFO put there
   // in between, and the look after the open the rest.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
     trap_error(ctx, kErrBadFileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return false;
+  }
+  const bool writes = mode != kOpenRead;
+  if (exists) {
+    // An append that was killed left its journal: the file is put back
+    // before anyone reads or writes it.  When that is refused, a writer
+    // must not go on (it would seal the cut mail as a whole one); a reader
+    // tells the user and shows the file as it is.
+    if (int err = recover_interrupted_append(path); err != 0) {
+      if (writes) {
+        trap_error(ctx, platform_error_number(err), err);
+        return false;
+      }
+      if (int message = error_message_number(platform_error_number(err)); message != 0) message_box(ctx, message);
+    }
+    if (writes && (st.st_mode & 0222) == 0) {
+      trap_error(ctx, kErrPermission, EACCES);
+      return false;
+    }
   }
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, create_mode);
   if (fd < 0) {
@@ -471,39 +659,50 @@ bool set_restore_point(Context& ctx, int n, int64_t from, RestorePoint& point) {
   if (!read_at(ctx, n, point.from, static_cast<size_t>(point.length + 1 - point.from), point.bytes)) return false;
   point.fd = ::fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
   if (point.fd < 0) return fail(ctx, errno);
+  // The journal, on the disk before the change writes anything.
+  std::string file;
+  if (int err = follow_links(f->name, file); err != 0) {
+    release_restore_point(point);
+    return fail(ctx, err);
+  }
+  const std::string journal = journal_path_for(file);
+  const std::string text = journal_text(
+      {point.length, point.from, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), point.bytes});
+  int err = 0;
+  int jfd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = jfd >= 0 || (err = errno, false);
+  ok = ok && write_all(ctx, jfd, text.data(), text.size(), err);
+  ok = ok && (::fsync(jfd) == 0 || errno == EINVAL || (err = errno, false));
+  if (jfd >= 0 && ::close(jfd) != 0 && ok) {
+    err = errno;
+    ok = false;
+  }
+  if (!ok) {
+    if (jfd >= 0) ::unlink(journal.c_str());
+    release_restore_point(point);
+    return fail(ctx, err);
+  }
+  sync_directory(directory_of(journal));
+  point.journal = journal;
   return true;
 }
 
 int restore_file(RestorePoint& point) {
   if (point.fd < 0) return EBADF;
-  int err = 0;
-  while (::ftruncate(point.fd, point.length) != 0) {
-    if (errno != EINTR) {
-      err = errno;
-      break;
-    }
-  }
-  // The bytes the change wrote over go back (within the old length, so no
-  // new room on the disk is needed for them).
-  size_t done = 0;
-  while (err == 0 && done < point.bytes.size()) {
-    ssize_t w = ::pwrite(point.fd, point.bytes.data() + done, point.bytes.size() - done,
-                         point.from - 1 + static_cast<int64_t>(done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = w < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<size_t>(w);
-  }
-  if (err == 0 && ::fsync(point.fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  int err = put_back(point.fd, point.length, point.from, point.bytes);
+  if (err == 0 && !point.journal.empty()) err = remove_journal(point.journal);
+  point.journal.clear();  // a journal that stays is the next open's to apply
   release_restore_point(point);
   return err;
 }
 
-void release_restore_point(RestorePoint& point) {
+int release_restore_point(RestorePoint& point) {
+  if (!point.journal.empty()) {
+    if (int err = remove_journal(point.journal); err != 0) return err;
+  }
   if (point.fd >= 0) ::close(point.fd);
   point = RestorePoint{};
+  return 0;
 }
 
 bool sync_file(Context& ctx, int n) {
@@ -567,19 +766,46 @@ bool rewrite_file(Context& ctx, std::string_view name, std::string_view bytes, m
     ::unlink(tmp.c_str());
     return fail(ctx, err);
   }
-  // Make the rename itself durable.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    ::close(dfd);
-  }
+  sync_directory(dir);  // the rename itself durable
   return true;
 }
 
-std::vector<std::string> split_fields(std::string_view line) {
+std::string field_as_kept(std::string_view value, std::string_view as_written, size_t width) {
+  if (as_written.size() > width &&
+      (value == fit_width(as_written, width) || value == fit_width(cut_width(as_written, width), width)))
+    return std::string(as_written);
+  return fit_width(value, width);
+}
+
+bool read_whole_file(Context& ctx, int n, std::string& bytes) {
+  bytes.clear();
+  const int64_t length = file_length(ctx, n);
+  return length <= 0 || read_at(ctx, n, 1, static_cast<size_t>(length), bytes);
+}
+
+bool next_text_line(std::string_view bytes, size_t& next, std::string& line) {
+  line.clear();
+  if (next >= bytes.size()) return false;
+  const size_t lf = bytes.find('\n', next);
+  const size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+  std::string_view text = bytes.substr(next, end - next);
+  next = end == bytes.size() ? end : end + 1;
+  if (size_t sub = text.find(kDosEndOfFile); sub != std::string_view::npos) {
+    next = bytes.size();  // the text ends at the SUB
+    if (sub == 0) return false;
+    text = text.substr(0, sub);
+  }
+  line.assign(text);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+std::vector<std::string> split_fields(std::string_view line, std::vector<size_t>* starts) {
   std::vector<std::string> fields;
+  if (starts) starts->clear();
   size_t i = 0;
   for (;;) {
+    if (starts) starts->push_back(i);
     while (i < line.size() && line[i] == ' ') ++i;
     std::string field;
     if (i < line.size() && line[i] == '"') {
@@ -633,55 +859,53 @@ void trap_error(Context& ctx, int error_number, int system_errno) {
   }
 }
 
+int error_message_number(int e) {
+  switch (e) {
+    case kErrDeviceTimeout:
+      return 91;
+    case kErrDiskFull:
+      return 4;
+    case kErrBadFileName:
+      return 8;
+    case kErrPermission:
+      return 7;
+    case kErrDiskNotReady:
+      return 5;
+    case kErrMedia:
+      return 6;
+    case kErrPathNotFound:
+      return 36;
+    default:
+      return 0;
+  }
+}
+
 int handle_error(Context& ctx, int e) {
   int action = 0;
-  switch (e) {
-    case kErrFileNotFound: {
-      const std::string& name = ctx.current_file_name;
-      if (name == "LPARAM.FIL") {
-        message_box(ctx, 2);
-        close_data_files(ctx);
-        action = 9;
-      } else if (name == "ID.FIL") {
-        create_missing_file(ctx, "ID.FIL", "");
-      } else if (name == "MAILDIR.FIL") {
-        message_box(ctx, 35);
-        create_missing_file(ctx, "MAILDIR.FIL", default_mail_register());
-      } else if (!ctx.companion_name.empty() && name == ctx.companion_name) {
-        ctx.companion_flag = 0;
-      } else if (name == "NOP") {
-        // a missing file that needs no report
-      } else {
-        message_box(ctx, 3);
-      }
-      break;
-    }
-    case kErrDeviceTimeout:
-      message_box(ctx, 91);
-      break;
-    case kErrDiskFull:
-      message_box(ctx, 4);
-      break;
-    case kErrBadFileName:
-      message_box(ctx, 8);
-      break;
-    case kErrPermission:
-      message_box(ctx, 7);
-      break;
-    case kErrDiskNotReady:
-      message_box(ctx, 5);
-      break;
-    case kErrMedia:
-      message_box(ctx, 6);
-      break;
-    case kErrPathNotFound:
-      message_box(ctx, 36);
-      break;
-    default:
-      ctx.last_error = e;
-      message_box(ctx, 1);
+  if (e == kErrFileNotFound) {
+    const std::string& name = ctx.current_file_name;
+    if (name == "LPARAM.FIL") {
+      message_box(ctx, 2);
+      close_data_files(ctx);
       action = 9;
-      break;
+    } else if (name == "ID.FIL") {
+      create_missing_file(ctx, "ID.FIL", "");
+    } else if (name == "MAILDIR.FIL") {
+      message_box(ctx, 35);
+      create_missing_file(ctx, "MAILDIR.FIL", default_mail_register());
+    } else if (!ctx.companion_name.empty() && name == ctx.companion_name) {
+      ctx.companion_flag = 0;
+    } else if (name == "NOP") {
+      // a missing file that needs no report
+    } else {
+      message_box(ctx, 3);
+    }
+  } else if (int message = error_message_number(e); message != 0) {
+    message_box(ctx, message);
+  } else {
+    ctx.last_error = e;
+    message_box(ctx, 1);
+    action = 9;
   }
   ctx.last_error = e;
   close_data_files(ctx);

@@ -60,8 +60,17 @@ bool write_all_bytes(int fd, std::string_view bytes, int& err, const WriteFuncti
 // (also when the mode is unknown, which opens nothing).  False on failure,
 // after the error trap has run.  Only a regular file opens: a directory, a
 // FIFO or a device is a bad file name (64), and nothing waits for a FIFO.  A
-// file the mode creates gets create_mode less the umask.
-bool open_file(Context& ctx, int mode, std::string_view name, int& file_number, mode_t create_mode = 0644);
+// file the mode creates gets create_mode less the umask: readable and
+// writable by its owner alone, since mail and addresses are private.  An
+// existing file keeps its mode.
+// - A file without any write bit is protected for every user, root included
+//   (as a read-only file is under DOS): the modes that write refuse it with
+//   error 70 (message 7) and change nothing.
+// - A journal of an append that was killed (see RestorePoint) is applied
+//   first.  When it cannot be (the file may not be written), the modes that
+//   write refuse the file with the error's message; reading tells the user
+//   the same way and goes on.
+bool open_file(Context& ctx, int mode, std::string_view name, int& file_number, mode_t create_mode = 0600);
 // Opens a file the error routine knows by name (LPARAM.FIL, ID.FIL,
 // MAILDIR.FIL): names it in current_file_name, clears last_error and opens;
 // when the file was missing and the error routine created it, opens it once
@@ -106,20 +115,42 @@ int sync_file_unreported(Context& ctx, int file_number);
 // append): its length and the bytes from `from` to its end.  The point holds
 // a descriptor of its own, so it outlives the error trap's closing of the
 // data files.
+//
+// The point is also kept on the disk, in a journal beside the file
+// (".NAME.journal", in the directory of the file a symbolic link names),
+// written and synced before the change writes its first byte.  A process
+// killed in the middle of the change leaves the journal; whoever opens the
+// file next (open_file, for reading or writing) finds it and puts the file
+// back as it was first, so that the first part of a mail never stays behind
+// to be sealed by the next append as a whole one.
 struct RestorePoint {
   int fd = -1;
   int64_t length = 0;
   int64_t from = 1;
   std::string bytes;
+  std::string journal;  // the journal's path while it is on the disk
 };
-// Notes the open file's state; false after the trap when it cannot.
+// Notes the open file's state and writes its journal; false after the trap
+// when it cannot (a directory where no journal can be written refuses the
+// change: error 70, message 7).
 bool set_restore_point(Context& ctx, int file_number, int64_t from, RestorePoint& point);
 // Puts the file back as it was noted (cut to its old length, the bytes from
-// `from` rewritten, synced) and releases the point.  No report: 0, or the
-// system's errno when even that failed.
+// `from` rewritten, synced), removes the journal and releases the point.  No
+// report: 0, or the system's errno when even that failed (the journal then
+// stays, for the next open to try again).
 int restore_file(RestorePoint& point);
-// Releases the point without changing the file.
-void release_restore_point(RestorePoint& point);
+// The change is whole and on the disk: the journal is removed and the point
+// released.  When the journal cannot be removed, the point is kept and the
+// system's errno returned, so that the caller can still put the file back.
+int release_restore_point(RestorePoint& point);
+// The journal that a killed append left for the file `name`: the file is put
+// back as the journal says and the journal removed.  0 when there was none or
+// the file is back; otherwise the system's errno, and the journal stays: a
+// file without a write bit is not written (EACCES), for every user.  A journal
+// that is not whole was written before the file was touched, and one of
+// another file of the same name (replaced since) does not apply: both are
+// removed and the file left as it is.
+int recover_interrupted_append(std::string_view name);
 // Flushes the file's data to the disk.
 bool sync_file(Context& ctx, int file_number);
 
@@ -135,13 +166,30 @@ bool sync_file(Context& ctx, int file_number);
 //   rewritten, with the temporary file in that file's directory.
 // - Temporary files of an earlier rewrite of the same file that never got
 //   renamed (the program was killed) are removed first.
-bool rewrite_file(Context& ctx, std::string_view name, std::string_view bytes, mode_t new_mode = 0644,
+bool rewrite_file(Context& ctx, std::string_view name, std::string_view bytes, mode_t new_mode = 0600,
                   mode_t kept_bits = 07777);
 
 // Splits one line of a data file into its comma-separated fields.  A field in
 // double quotation marks may hold commas and blanks; the marks are removed.
-// Blanks around unquoted fields are dropped.
-std::vector<std::string> split_fields(std::string_view line);
+// Blanks around unquoted fields are dropped.  With `starts`, where each field
+// begins in the line (its blanks and quotation mark included).
+std::vector<std::string> split_fields(std::string_view line, std::vector<size_t>* starts = nullptr);
+
+// A fixed-width field of a data file as a rewrite writes it: the value at
+// its full width; or, when the file held a longer text and the value is
+// still that text cut to the width (the field was not changed), that text
+// whole, so that a rewrite loses nothing it did not change.
+std::string field_as_kept(std::string_view value, std::string_view as_written, size_t width);
+
+// The whole content of a file opened for reading, from its first byte;
+// false after the trap.  For the small data files, whose editors keep what
+// they do not show.
+bool read_whole_file(Context& ctx, int file_number, std::string& bytes);
+// The next text line of a data file's bytes, as read_line gives it: an LF
+// ends the line and a CR before it is dropped; a SUB byte ends the text.
+// `next` is where the line starts and, afterwards, where the next one does.
+// False at the end of the text.
+bool next_text_line(std::string_view bytes, size_t& next, std::string& line);
 // The usual decimal conversion: leading blanks, an optional sign, digits;
 // anything that is not a number gives 0.
 long decimal_value(std::string_view text);
@@ -149,6 +197,10 @@ long decimal_value(std::string_view text);
 // The two lines of the mail register written when MAILDIR.FIL is missing
 // (CR LF line ends).
 const std::string& default_mail_register();
+
+// The message of the error routine for an error number other than "file not
+// found" (53), which depends on the file; 0 for a number it does not know.
+int error_message_number(int error_number);
 
 // Reports a failed operation to the error trap: handle_error, then either
 // back to the caller or the end of the program.

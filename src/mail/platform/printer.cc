@@ -88,7 +88,7 @@ class RawPrinter final : public Printer {
     // of waited for without end.
     bool device = path_.rfind("/dev/", 0) == 0;
     int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (device ? 0 : O_CREAT);
-    fd_ = ::open(path_.c_str(), flags, 0644);
+    fd_ = ::open(path_.c_str(), flags, 0600);
     if (fd_ < 0) {
       int err = errno;
       failure_ = system_reason("the printer \"raw:" + path_ + "\" cannot be opened", err);
@@ -187,7 +187,7 @@ class PdfFilePrinter final : public TypesetPrinter {
         if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = candidate.size();
         candidate.insert(dot, "-" + std::to_string(n));
       }
-      fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (unique ? O_EXCL : O_TRUNC), 0644);
+      fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (unique ? O_EXCL : O_TRUNC), 0600);
       if (fd >= 0 || errno != EEXIST) {
         name = candidate;
         break;
