@@ -546,6 +546,15 @@ TEST_F(ExportCommand, AnExistingOutputFileIsReplacedWholeOrLeftAsItWas) {
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
     std::filesystem::remove("out");
   }
+  // A file that cannot be read leaves the mbox of that name as it was too.
+  write("out", "the user's own mbox\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_export_command({"-o", "out", "RECMAIL.FIL", "MISSING.FIL"}), 1);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("out left as it was"), std::string::npos) << said;
+  std::ifstream in("out", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own mbox\n");
+  EXPECT_EQ(count_files("."), 3u);
 }
 
 // A FIFO given as a mail file, as the log or as the mail register is

@@ -596,6 +596,13 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
     return 1;
   }
+  // An mbox that would miss the mails of a file that could not be read does
+  // not replace the file of that name.
+  if (!o.maildir && status != 0 && !mbox.temporary.empty()) {
+    abandon_output(mbox);
+    std::fprintf(stderr, "posmikan export: %s left as it was\n", o.output.c_str());
+    return status;
+  }
   if (!o.maildir && !finish_output(mbox)) {
     std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
     return 1;
