@@ -325,6 +325,24 @@ TEST_F(ExportCommand, MaildirExportWritesEachMailOnceAndKeepsDeletedOut) {
   EXPECT_EQ(count_files("md/cur"), 3u);
 }
 
+// Mails go into the Maildir in batches: more mails than a batch holds all
+// arrive, each once, with nothing left in tmp/; a file named twice in one
+// export finds its first copies (still in the batch) and adds none.
+TEST_F(ExportCommand, MaildirBatchesLeaveEveryMailOnceInCur) {
+  std::string file;
+  for (int k = 0; k < 1100; ++k) {
+    if (k) file += "\x03";
+    file += received("A", "PMK00002", "94/07/01", "mail " + std::to_string(k), std::to_string(k) + "\r\n");
+  }
+  write("RECMAIL.FIL", file);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_export_command({"--format=maildir", "-o", "md", "RECMAIL.FIL", "RECMAIL.FIL"}), 0);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("1100 mails written, 1100 already there"), std::string::npos) << said;
+  EXPECT_EQ(count_files("md/cur"), 1100u);
+  EXPECT_EQ(count_files("md/tmp"), 0u);
+}
+
 TEST_F(ExportCommand, SendingOrDeletingAMailRenamesItsMaildirFileInPlaceOfASecondCopy) {
   write("SNDMAIL.FIL", send_mail("2026-12-2009:15:30", "", "PMK00002", "s", "body\r\n"));
   auto only_file = []() {
@@ -490,6 +508,82 @@ TEST_F(ExportCommand, AFullOrFailingDiskEndsTheExportWithTheReason) {
       std::filesystem::remove_all(f.output);
     }
   }
+}
+
+// An mbox or log text written over a file the user has replaces it whole
+// or not at all: a full or failing disk leaves the old file as it was and
+// no temporary file beside it; a good export replaces it, keeping its
+// permissions.
+TEST_F(ExportCommand, AnExistingOutputFileIsReplacedWholeOrLeftAsItWas) {
+  write("RECMAIL.FIL", received("A", "PMK00002", "94/07/01", "one", "1\r\n"));
+  write("LOG.FIL", "ATZ\r\nOK\r\n");
+  const std::vector<std::string> forms[] = {{"-o", "out", "RECMAIL.FIL"}, {"--log", "-o", "out", "LOG.FIL"}};
+  for (const auto& options : forms) {
+    SCOPED_TRACE(options[0]);
+    write("out", "the user's own mbox\n");
+    std::filesystem::permissions("out", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                            std::filesystem::perms::group_read);
+    for (auto kind : {test::FaultyDisk::kTakesNothing, test::FaultyDisk::kFails}) {
+      test::FaultyDisk disk;
+      disk.kind = kind;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(run_export_command(options, disk.function()), 1);
+      testing::internal::GetCapturedStderr();
+      std::ifstream in("out", std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own mbox\n");
+      EXPECT_EQ(count_files("."), 3u);  // RECMAIL.FIL, LOG.FIL, out: nothing left beside them
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_export_command(options), 0);
+    testing::internal::GetCapturedStderr();
+    std::ifstream in("out", std::ios::binary);
+    std::string now(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(now.find("the user's own"), std::string::npos);
+    EXPECT_NE(now.find(options[0] == "--log" ? "ATZ" : "From "), std::string::npos);
+    EXPECT_EQ(count_files("."), 3u);
+    EXPECT_EQ(
+        std::filesystem::status("out").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+    std::filesystem::remove("out");
+  }
+  // A file that cannot be read leaves the mbox of that name as it was too.
+  write("out", "the user's own mbox\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_export_command({"-o", "out", "RECMAIL.FIL", "MISSING.FIL"}), 1);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("out left as it was"), std::string::npos) << said;
+  std::ifstream in("out", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own mbox\n");
+  EXPECT_EQ(count_files("."), 3u);
+}
+
+// A FIFO given as a mail file, as the log or as the mail register is
+// refused with the reason at once: nothing waits for a writer to come.
+TEST_F(ExportCommand, AFifoAsInputOrRegisterIsRefusedNotWaitedOn) {
+  write("RECMAIL.FIL", received("A", "PMK00002", "94/07/01", "one", "1\r\n"));
+  ASSERT_EQ(mkfifo("PIPE.FIL", 0600), 0);
+  const std::vector<std::string> forms[] = {
+      {"-o", "out.mbox", "PIPE.FIL"},
+      {"--format=maildir", "-o", "md", "PIPE.FIL"},
+      {"--log", "-o", "log.txt", "PIPE.FIL"},
+  };
+  for (const auto& options : forms) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_export_command(options), 1);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("PIPE.FIL: not a regular file"), std::string::npos) << said;
+  }
+  ASSERT_EQ(mkfifo("MAILDIR.FIL", 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_export_command({"-o", "reg.mbox", "RECMAIL.FIL"}), 1);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("MAILDIR.FIL: not a regular file"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists("reg.mbox"));
+  // With the kind given, the register is not read at all.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_export_command({"--kind=R", "-o", "reg.mbox", "RECMAIL.FIL"}), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::filesystem::exists("reg.mbox"));
 }
 
 TEST_F(ExportCommand, BadUsageAndMissingFiles) {

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,36 +75,131 @@ bool read_file_bytes(const std::string& path, std::string& bytes, std::string& e
   return ok;
 }
 
-bool write_whole_file(const std::string& path, std::string_view bytes, std::string& error, const WriteFunction& write) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
+// The mbox file or the log text being written: bytes gather in a buffer and
+// go out a large block at a time.  A named regular file is written as a
+// temporary file beside it and renamed into place after fsync, so the file
+// the user had stays as it was until the new one is whole, and a full disk
+// or a failed write leaves it untouched (and no partial file).  Standard
+// output ("-" or no -o) and a FIFO or device given as -o are written
+// straight through.
+struct OutputFile {
+  std::string path;       // the target; empty for standard output
+  std::string temporary;  // the file written, renamed to path at the end; empty when written straight
+  int fd = -1;
+  std::string buffer;
+  const WriteFunction* write = nullptr;
+  std::string error;
+};
+
+constexpr size_t kOutputBlock = size_t{1} << 20;
+
+bool open_output(OutputFile& out, const std::string& path, const WriteFunction& write) {
+  out.write = &write;
+  out.buffer.reserve(kOutputBlock + kOutputBlock / 4);
+  if (path.empty() || path == "-") {
+    out.fd = STDOUT_FILENO;
+    return true;
+  }
+  out.path = path;
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    out.error = path + ": " + std::strerror(EISDIR);
     return false;
   }
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A FIFO or a device (/dev/null) is written into as it is; renaming
+    // over it would replace the device node.
+    out.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out.fd < 0) out.error = path + ": " + std::strerror(errno);
+    return out.fd >= 0;
+  }
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmpl = dir + "." + base + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  out.fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (out.fd < 0) {
+    out.error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  out.temporary = name.data();
+  // The new file keeps the permissions of the one it replaces.
+  if (exists) ::fchmod(out.fd, st.st_mode & 07777);
+  return true;
+}
+
+bool flush_output(OutputFile& out) {
+  if (out.buffer.empty()) return true;
   int err = 0;
-  if (!write_all_bytes(fd, bytes, err, write)) {
-    error = path + ": " + std::strerror(err);
-    ::close(fd);
+  if (!write_all_bytes(out.fd, out.buffer, err, *out.write)) {
+    out.error = (out.path.empty() ? std::string("standard output") : out.path) + ": " + std::strerror(err);
     return false;
   }
-  if (::fsync(fd) != 0 && errno != EINVAL) {
-    error = path + ": " + std::strerror(errno);
-    ::close(fd);
+  out.buffer.clear();
+  return true;
+}
+
+bool put_output(OutputFile& out, std::string_view bytes) {
+  out.buffer.append(bytes);
+  return out.buffer.size() < kOutputBlock || flush_output(out);
+}
+
+// Gives up the output: the temporary file is removed, the target untouched.
+void abandon_output(OutputFile& out) {
+  if (out.fd >= 0 && out.fd != STDOUT_FILENO) ::close(out.fd);
+  out.fd = -1;
+  if (!out.temporary.empty()) ::unlink(out.temporary.c_str());
+  out.temporary.clear();
+}
+
+// The last bytes written, the file synced and renamed into place, and the
+// directory synced so that the rename itself survives a crash.
+bool finish_output(OutputFile& out) {
+  if (!flush_output(out)) {
+    abandon_output(out);
     return false;
   }
+  if (out.fd == STDOUT_FILENO) return true;
+  if (::fsync(out.fd) != 0 && errno != EINVAL && errno != EROFS) {
+    out.error = out.path + ": " + std::strerror(errno);
+    abandon_output(out);
+    return false;
+  }
+  int fd = out.fd;
+  out.fd = -1;
   if (::close(fd) != 0) {
-    error = path + ": " + std::strerror(errno);
+    out.error = out.path + ": " + std::strerror(errno);
+    abandon_output(out);
     return false;
+  }
+  if (out.temporary.empty()) return true;
+  if (::rename(out.temporary.c_str(), out.path.c_str()) != 0) {
+    out.error = out.path + ": " + std::strerror(errno);
+    abandon_output(out);
+    return false;
+  }
+  out.temporary.clear();
+  size_t slash = out.path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : out.path.substr(0, slash);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
   return true;
 }
 
-// The kind the mail register gives a file ('R', 'S'), or 0 when it is not
-// registered (or the register cannot be read: it is never created here).
-char registered_kind(const std::string& file) {
-  std::string bytes, error;
-  if (!read_file_bytes("MAILDIR.FIL", bytes, error)) return 0;
-  return registered_kind_of(bytes, file);
+// The mail register's bytes, read once for the export.  A missing register
+// gives none (it is never created here); one that cannot be read, or is a
+// FIFO or a device, is refused with the reason rather than waited on.
+bool read_register(std::string& bytes, std::string& error) {
+  struct stat st {};
+  bytes.clear();
+  if (::stat("MAILDIR.FIL", &st) != 0 && errno == ENOENT) return true;
+  return read_file_bytes("MAILDIR.FIL", bytes, error);
 }
 
 // 'S' when some mail of the file starts with a send-mail header ("#S ", or
@@ -232,26 +328,118 @@ bool same_content(const std::string& path, std::string_view bytes) {
 
 enum class MaildirPut { written, updated, present, failed };
 
+// Mails written into tmp/ and not yet moved into cur/.  They are written
+// without a sync each; one syncfs of the Maildir's file system puts a whole
+// batch on disk, and only then are its mails renamed into cur/: a reader
+// never sees a mail that is not on disk, nor half a mail.
+struct MaildirBatch {
+  struct Pending {
+    std::string tmp, target;
+  };
+  std::vector<Pending> pending;
+  std::set<std::string> keys;  // the keys of the pending mails
+  size_t bytes = 0;
+};
+
+constexpr size_t kBatchMails = 1024;
+constexpr size_t kBatchBytes = size_t{32} << 20;
+
+// Writes a file (created or truncated) without syncing it.
+bool write_unsynced(const std::string& path, std::string_view bytes, std::string& error, const WriteFunction& write) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  int err = 0;
+  bool ok = write_all_bytes(fd, bytes, err, write);
+  if (!ok) error = path + ": " + std::strerror(err);
+  if (::close(fd) != 0 && ok) {
+    error = path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+// Gives up the pending mails: their files in tmp/ are removed.
+void drop_batch(MaildirBatch& batch) {
+  for (const MaildirBatch::Pending& p : batch.pending) ::unlink(p.tmp.c_str());
+  batch.pending.clear();
+  batch.keys.clear();
+  batch.bytes = 0;
+}
+
+bool sync_directory(const std::string& path, bool whole_file_system, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  int r = whole_file_system ? ::syncfs(fd) : ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  if (r != 0 && e != EINVAL && e != EROFS) {
+    error = path + ": " + std::strerror(e);
+    return false;
+  }
+  return true;
+}
+
+// The pending mails put on disk (one syncfs), then renamed into cur/, and
+// cur/ synced so that the renames last.
+bool flush_batch(const std::string& dir, MaildirBatch& batch, std::string& error) {
+  if (batch.pending.empty()) return true;
+  if (!sync_directory(dir + "/tmp", true, error)) {
+    drop_batch(batch);
+    return false;
+  }
+  for (size_t i = 0; i < batch.pending.size(); ++i) {
+    const MaildirBatch::Pending& p = batch.pending[i];
+    if (::rename(p.tmp.c_str(), p.target.c_str()) != 0) {
+      error = p.target + ": " + std::strerror(errno);
+      batch.pending.erase(batch.pending.begin(), batch.pending.begin() + static_cast<ptrdiff_t>(i));
+      drop_batch(batch);
+      return false;
+    }
+  }
+  batch.pending.clear();
+  batch.keys.clear();
+  batch.bytes = 0;
+  return sync_directory(dir + "/cur", false, error);
+}
+
 // Puts a message into the Maildir.  A message of the same key (or of the
 // key earlier exports gave the same mail) is the same message: its file is
 // renamed to the new flags and, when its text changed (a draft sent since),
 // replaced, so a reader always sees exactly one copy.  New text is written
-// in tmp/ and renamed into cur/: a reader never sees half a mail.
-MaildirPut put_in_maildir(const std::string& dir, std::map<std::string, MaildirFile>& files, const MailMessage& m,
-                          std::string_view rendered, std::string& error, const WriteFunction& write) {
+// in tmp/ and renamed into cur/ with its batch.
+MaildirPut put_in_maildir(const std::string& dir, std::map<std::string, MaildirFile>& files, MaildirBatch& batch,
+                          const MailMessage& m, std::string_view rendered, std::string& error,
+                          const WriteFunction& write) {
+  // The same mail twice in one export (a file named twice) finds the first
+  // copy in cur/.
+  if ((batch.keys.count(m.maildir_key) || batch.keys.count(m.earlier_key)) && !flush_batch(dir, batch, error))
+    return MaildirPut::failed;
   auto it = files.find(m.maildir_key);
   if (it == files.end()) it = files.find(m.earlier_key);
   std::string tmp = dir + "/tmp/" + m.maildir_key;
   auto write_into = [&](const std::string& target) {
-    if (write_whole_file(tmp, rendered, error, write) && ::rename(tmp.c_str(), target.c_str()) == 0) return true;
-    if (error.empty()) error = target + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return false;
+    if (!write_unsynced(tmp, rendered, error, write)) {
+      ::unlink(tmp.c_str());
+      drop_batch(batch);
+      return false;
+    }
+    batch.pending.push_back({tmp, target});
+    batch.keys.insert(m.maildir_key);
+    batch.bytes += rendered.size();
+    if (batch.pending.size() < kBatchMails && batch.bytes < kBatchBytes) return true;
+    return flush_batch(dir, batch, error);
   };
   if (it == files.end()) {
     std::string target = dir + "/cur/" + maildir_name(m);
     if (!write_into(target)) return MaildirPut::failed;
-    files[m.maildir_key] = MaildirFile{target, "", false};
+    std::string name = maildir_name(m);
+    files[m.maildir_key] = MaildirFile{target, name.substr(name.find(":2,") + 3), false};
     return MaildirPut::written;
   }
   MaildirFile f = it->second;
@@ -261,6 +449,7 @@ MaildirPut put_in_maildir(const std::string& dir, std::map<std::string, MaildirF
   if (f.path != target) {
     if (::rename(f.path.c_str(), target.c_str()) != 0) {
       error = f.path + ": " + std::strerror(errno);
+      drop_batch(batch);
       return MaildirPut::failed;
     }
     changed = true;
@@ -287,12 +476,10 @@ int export_log(const ExportOptions& o, const WriteFunction& write) {
     return 1;
   }
   size_t replaced = 0;
-  std::string text = log_to_utf8(bytes, replaced);
-  if (o.output.empty() || o.output == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0) return 1;
-  } else if (!write_whole_file(o.output, text, error, write)) {
-    std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
+  OutputFile out;
+  if (!open_output(out, o.output, write) || !put_output(out, log_to_utf8(bytes, replaced)) || !finish_output(out)) {
+    abandon_output(out);
+    std::fprintf(stderr, "posmikan export: %s\n", out.error.c_str());
     return 1;
   }
   std::fprintf(stderr, "posmikan export: %zu bytes of log written as text, %zu bytes replaced\n", bytes.size(),
@@ -322,11 +509,22 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
       return 1;
     }
   }
-  std::string mbox;
+  OutputFile mbox;
+  if (!o.maildir && !open_output(mbox, o.output, write)) {
+    std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
+    return 1;
+  }
   size_t written = 0, present = 0, updated = 0, skipped_deleted = 0, replaced = 0, fell_back = 0;
   size_t ids_encoded = 0, not_addresses = 0, undated = 0;
   std::map<std::string, MaildirFile> files_there;
+  MaildirBatch batch;
   if (o.maildir) files_there = maildir_files(o.output);
+  std::string register_bytes;
+  if (!o.kind && !read_register(register_bytes, error)) {
+    std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
+    abandon_output(mbox);
+    return 1;
+  }
   int status = 0;
   for (const std::string& file : o.files) {
     // The file is read through a byte source one mail at a time, framed as
@@ -337,7 +535,7 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
       status = 1;
       continue;
     }
-    char kind = o.kind ? o.kind : registered_kind(file);
+    char kind = o.kind ? o.kind : registered_kind_of(register_bytes, file);
     if (!kind) kind = detected_kind(w);
     // A mail whose date cannot be read takes the date of the mail before
     // it, or the file's; the export's own time only when neither is known.
@@ -367,12 +565,17 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
       not_addresses += m.not_addresses;
       std::string rendered = render_message(m, o.settings.charset, fell_back);
       if (!o.maildir) {
-        mbox += mbox_entry(m, rendered);
+        if (!put_output(mbox, mbox_entry(m, rendered))) {
+          std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
+          close_path_window(w);
+          abandon_output(mbox);
+          return 1;
+        }
         ++written;
         continue;
       }
       error.clear();
-      MaildirPut put = put_in_maildir(o.output, files_there, m, rendered, error, write);
+      MaildirPut put = put_in_maildir(o.output, files_there, batch, m, rendered, error, write);
       if (put == MaildirPut::failed) {
         std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
         close_path_window(w);
@@ -388,14 +591,21 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
     }
     close_path_window(w);
   }
-  if (!o.maildir) {
-    if (o.output.empty() || o.output == "-") {
-      std::fwrite(mbox.data(), 1, mbox.size(), stdout);
-      if (std::fflush(stdout) != 0) return 1;
-    } else if (!write_whole_file(o.output, mbox, error, write)) {
-      std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
-      return 1;
-    }
+  error.clear();
+  if (o.maildir && !flush_batch(o.output, batch, error)) {
+    std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
+    return 1;
+  }
+  // An mbox that would miss the mails of a file that could not be read does
+  // not replace the file of that name.
+  if (!o.maildir && status != 0 && !mbox.temporary.empty()) {
+    abandon_output(mbox);
+    std::fprintf(stderr, "posmikan export: %s left as it was\n", o.output.c_str());
+    return status;
+  }
+  if (!o.maildir && !finish_output(mbox)) {
+    std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
+    return 1;
   }
   std::fprintf(stderr, "posmikan export: %zu mails written", written);
   if (updated) std::fprintf(stderr, ", %zu updated", updated);
