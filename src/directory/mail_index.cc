@@ -207,25 +207,37 @@ bool mail_at_position(FileWindow& w, int64_t start, bool send, MailFrame& mail) 
 
 MailIndexEntry blank_mail_index_entry() { return MailIndexEntry(); }
 
-int index_received_mail_file(Context& ctx, std::string_view file_name, std::vector<MailIndexEntry>& index,
-                             int& error_code, size_t block) {
-  index.clear();
+namespace {
+
+// Opens a received-mail file for a scanner and runs `scan` over its window:
+// error code 9 when it cannot be opened, 8 when it holds at most one byte
+// (then `scan` is not run).
+template <typename Scan>
+void scan_received_file(Context& ctx, std::string_view file_name, size_t block, int& error_code, Scan scan) {
   error_code = kIndexDone;
   int file = 0;
   if (!open_for_scan(ctx, file_name, file)) {
     error_code = kIndexCannotOpen;
-    return 0;
+    return;
   }
   int64_t length = file_length(ctx, file);
   if (length <= 1) {
     close_file(ctx, file);
     error_code = kIndexEmptyFile;
-    return 0;
+    return;
   }
   FileWindow w;
   open_window(w, ctx, file, length, block);
-  index_received_mails(w, index);
+  scan(w);
   close_file(ctx, file);
+}
+
+}  // namespace
+
+int index_received_mail_file(Context& ctx, std::string_view file_name, std::vector<MailIndexEntry>& index,
+                             int& error_code, size_t block) {
+  index.clear();
+  scan_received_file(ctx, file_name, block, error_code, [&](FileWindow& w) { index_received_mails(w, index); });
   return static_cast<int>(index.size());
 }
 
@@ -360,22 +372,8 @@ int index_send_positions(FileWindow& w, MailPositions& list, int& unsent_count) 
 
 int index_received_mail_list(Context& ctx, std::string_view file_name, MailPositions& list, int& error_code) {
   list.clear();
-  error_code = kIndexDone;
-  int file = 0;
-  if (!open_for_scan(ctx, file_name, file)) {
-    error_code = kIndexCannotOpen;
-    return 0;
-  }
-  int64_t length = file_length(ctx, file);
-  if (length <= 1) {
-    close_file(ctx, file);
-    error_code = kIndexEmptyFile;
-    return 0;
-  }
-  FileWindow w;
-  open_window(w, ctx, file, length);
-  index_received_positions(w, list);
-  close_file(ctx, file);
+  scan_received_file(ctx, file_name, kMailScanBlock, error_code,
+                     [&](FileWindow& w) { index_received_positions(w, list); });
   return static_cast<int>(list.size());
 }
 

@@ -148,9 +148,11 @@ bool body_has_word(FileWindow& w, int64_t from, int64_t to, const SearchWord& wo
   return false;
 }
 
-// The header of a mail [start, stop): its fields into f, and the position
-// of its first text line.
-int64_t read_header(FileWindow& w, char kind, int64_t start, int64_t stop, FoundMail& f) {
+// The header of a mail [start, stop): its fields into f, a send mail's whole
+// destination into `destination` when it is given (f keeps only its first 8
+// characters), and the position of its first text line.
+int64_t read_header(FileWindow& w, char kind, int64_t start, int64_t stop, FoundMail& f,
+                    std::string* destination = nullptr) {
   if (kind == 'R') {
     int64_t lf1 = find_first_of(w, start, stop, "\n");
     std::string line1, line2;
@@ -187,6 +189,7 @@ int64_t read_header(FileWindow& w, char kind, int64_t start, int64_t stop, Found
     if (!take_send_header_line(h, line)) break;
     pos = std::min(lf + 1, stop);
   }
+  if (destination) *destination = h.destination;
   f.user_id = h.has_destination ? trimmed(cut_width(h.destination, 8)) : SJ("宛先なし");
   f.title = h.has_subject ? trimmed(h.subject) : SJ("題名なし");
   f.untitled = !h.has_subject;
@@ -216,25 +219,6 @@ bool user_id_matches(const FoundMail& f, char kind, const std::string& destinati
   return false;
 }
 
-// The destination of a send mail, again from its header (read_header keeps
-// only its first 8 characters).
-std::string destination_of(FileWindow& w, int64_t start, int64_t stop) {
-  SendHeader h;
-  std::string line;
-  int64_t pos = start;
-  while (pos < stop) {
-    line.clear();
-    copy_bytes(w, pos, stop, 8, line);
-    if (!send_header_line_may_start(h, line)) break;
-    int64_t lf = find_first_of(w, pos, stop, "\n");
-    line.clear();
-    copy_bytes(w, pos, lf, kHeaderLineScan, line);
-    if (!take_send_header_line(h, line)) break;
-    pos = std::min(lf + 1, stop);
-  }
-  return h.destination;
-}
-
 // Examines the mail [start, stop); true with `f` filled when it matches.
 bool examine_mail(FileWindow& w, char kind, int64_t start, int64_t stop, const SearchQuery& q, FoundMail& f) {
   std::string first;
@@ -248,10 +232,9 @@ bool examine_mail(FileWindow& w, char kind, int64_t start, int64_t stop, const S
   f.time.clear();
   f.name.clear();
   f.untitled = false;
-  int64_t text = read_header(w, kind, start, stop, f);
-  if (!q.user_ids.empty() &&
-      !user_id_matches(f, kind, kind == 'S' ? destination_of(w, start, stop) : std::string(), q.user_ids))
-    return false;
+  std::string destination;
+  int64_t text = read_header(w, kind, start, stop, f, q.user_ids.empty() ? nullptr : &destination);
+  if (!user_id_matches(f, kind, destination, q.user_ids)) return false;
   if ((q.since || q.until) && !f.date) return false;
   if (q.since && f.date < q.since) return false;
   if (q.until && f.date > q.until) return false;
