@@ -41,7 +41,7 @@ inline std::vector<int64_t> folded_starts(std::string_view data, const SearchWor
     ReceivedLines lines = received_header_lines(bytes);
     std::string_view title = decode_received_header(lines.line1, lines.line2).title;
     while (!title.empty() && (title.back() == '\r' || title.back() == '\n')) title.remove_suffix(1);
-    if (text_has_word(trim_blanks(title), word) || text_has_word(bytes.substr(lines.body), word))
+    if (folded_text_has_word(trim_blanks(title), word) || folded_text_has_word(bytes.substr(lines.body), word))
       starts.push_back(static_cast<int64_t>(mail.start) + 1);
   }
   return starts;
