@@ -285,6 +285,17 @@ bool examine_mail(FileWindow& w, char kind, int64_t start, int64_t stop, const S
   f.untitled = false;
   std::string destination;
   fields = fields || !q.user_ids.empty() || q.since || q.until;
+  if (!fields && lead && q.words.size() == 1 && hit > start) {
+    // A count by one word whose place lies after the lines a header may
+    // take (two in a received mail, at most three in a send mail): a match
+    // in the place's line needs no header.
+    int64_t lf = start - 1;
+    for (int lines = kind == 'R' ? 2 : 3; lines > 0 && lf < hit; --lines) lf = find_first_of(w, lf + 1, hit, "\n");
+    if (lf < hit) {
+      int64_t before = last_byte_before(w, lf + 1, hit, '\n');
+      if (range_has_word(w, before ? before + 1 : lf + 1, find_first_of(w, hit, stop, "\n"), *lead)) return true;
+    }
+  }
   int64_t text = read_header(w, kind, start, stop, f, q.user_ids.empty() ? nullptr : &destination, fields);
   if (!user_id_matches(f, kind, destination, q.user_ids)) return false;
   if ((q.since || q.until) && !f.date) return false;

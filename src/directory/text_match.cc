@@ -36,6 +36,7 @@ constexpr uint32_t kReplacement = 0xFFFD;
 struct FoldTable {
   std::vector<uint32_t> entry;
   std::string pool;
+  size_t most = 0;  // the longest folded text of a code
 };
 
 std::string folded_code_point(uint32_t cp) {
@@ -56,6 +57,7 @@ FoldTable build_fold_table() {
     if (it == at.end()) {
       std::string f = folded_code_point(cp);
       uint32_t e = static_cast<uint32_t>(t.pool.size()) << 8 | static_cast<uint32_t>(f.size());
+      t.most = std::max(t.most, f.size());
       t.pool += f;
       it = at.emplace(cp, e).first;
     }
@@ -73,6 +75,7 @@ FoldTable build_fold_table() {
       add(lead << 8 | trail, cp ? cp : kReplacement);
     }
   }
+  t.pool.append(8, '\0');  // fold_sjis copies 8 bytes at a time
   return t;
 }
 
@@ -89,13 +92,15 @@ uint32_t decode_utf8_3(const char* p) {
 
 // A sound mark after a kana that composes with it replaces the kana's last
 // code point (both are three UTF-8 bytes); true when it did.
-bool compose_mark(std::string& out, uint32_t mark) {
-  if (out.size() < 3 || (static_cast<uint8_t>(out[out.size() - 3]) & 0xF0) != 0xE0) return false;
-  uint32_t base = decode_utf8_3(out.data() + out.size() - 3);
+bool compose_mark(char* out, size_t size, uint32_t mark) {
+  if (size < 3 || (static_cast<uint8_t>(out[size - 3]) & 0xF0) != 0xE0) return false;
+  uint32_t base = decode_utf8_3(out + size - 3);
   for (const ComposeRow& r : kComposeRows) {
     if (r.base == base && r.mark == mark) {
-      out.resize(out.size() - 3);
-      append_utf8(out, r.composed);
+      // The composed kana is a three-byte code point too.
+      out[size - 3] = static_cast<char>(0xE0 | r.composed >> 12);
+      out[size - 2] = static_cast<char>(0x80 | (r.composed >> 6 & 0x3F));
+      out[size - 1] = static_cast<char>(0x80 | (r.composed & 0x3F));
       return true;
     }
   }
@@ -344,10 +349,16 @@ size_t whole_characters(std::string_view sjis) {
 
 void fold_sjis(std::string_view s, std::string& out) {
   const FoldTable& t = fold_table();
+  // Written through a pointer into room made first: no character folds to
+  // more than t.most bytes, none to more than 3 per byte of the text but
+  // for two-byte ones.
+  size_t at = out.size();
+  out.resize(at + s.size() * std::max<size_t>(3, (t.most + 1) / 2) + 8);
+  char* o = out.data();
   for (size_t i = 0; i < s.size();) {
     uint8_t b = static_cast<uint8_t>(s[i]);
     if (b < 0x80) {
-      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+      o[at++] = b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b);
       ++i;
       continue;
     }
@@ -356,10 +367,15 @@ void fold_sjis(std::string_view s, std::string& out) {
     i += len;
     if (f.size() == 3 && static_cast<uint8_t>(f[0]) == 0xE3 && static_cast<uint8_t>(f[1]) == 0x82 &&
         (static_cast<uint8_t>(f[2]) == 0x99 || static_cast<uint8_t>(f[2]) == 0x9A) &&
-        compose_mark(out, decode_utf8_3(f.data())))
+        compose_mark(o, at, decode_utf8_3(f.data())))
       continue;
-    out.append(f);
+    if (f.size() <= 8)
+      std::memcpy(o + at, f.data(), 8);  // a fixed size: no call
+    else
+      std::memcpy(o + at, f.data(), f.size());
+    at += f.size();
   }
+  out.resize(at);
 }
 
 bool make_search_word(std::string_view utf8, SearchWord& word, std::string& error) {
