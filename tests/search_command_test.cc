@@ -78,6 +78,26 @@ TEST(SearchMatch, AnchorsAreTheBytesOfCharactersWithOneSpelling) {
   EXPECT_FALSE(make_search_word("", w, error));
 }
 
+// The spellings a line is searched for before it is folded: each folds to
+// the word, none begins with a sound mark.
+TEST(SearchMatch, SpellingsFoldToTheWord) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"メール", {to_sjis("メール"), to_sjis("ﾒｰﾙ")}},
+      {"nifty", {"nifty", "NIFTY", to_sjis("ＮＩＦＴＹ")}},
+      {"パソコン", {to_sjis("パソコン"), to_sjis("ﾊﾟｿｺﾝ")}},
+      {"ﾞ", {}},
+  };
+  for (const auto& [text, expected] : cases) {
+    SearchWord w = word_of(text);
+    EXPECT_EQ(w.spellings, expected) << text;
+    for (const std::string& s : w.spellings) {
+      std::string folded;
+      fold_sjis(s, folded);
+      EXPECT_EQ(folded, w.folded) << text;
+    }
+  }
+}
+
 TEST(SearchMatch, PiecesEndAtCharacterStarts) {
   EXPECT_EQ(whole_characters(""), 0u);
   EXPECT_EQ(whole_characters("ab"), 2u);

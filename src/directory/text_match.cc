@@ -334,6 +334,70 @@ size_t scan_key_as_chosen(const char* p, size_t n, const SearchWord& w, bool any
 }
 #endif
 
+bool is_sound_mark(char c) { return c == '\xDE' || c == '\xDF'; }
+
+// The word's own bytes and its spellings in half-width forms (ASCII letters
+// in lower and upper case), and in full-width forms, as far as they fold to
+// the word.  A spelling that begins with a sound mark is none: the mark may
+// compose with the character before it.
+void add_spellings(SearchWord& word) {
+  // For each folded text of a character, the single byte and the two-byte
+  // code that fold to it (the first met).
+  static const auto forms = [] {
+    std::unordered_map<std::string, std::pair<std::string, std::string>> m;
+    for (uint32_t code = 0x20; code < 65536; ++code) {
+      char ascii = 0;
+      std::string_view f = code_fold(code, ascii);
+      if (f.empty() || f == "\xEF\xBF\xBD" || (code >= 0x80 && code < 256 && !is_halfwidth_katakana(code))) continue;
+      auto& [single, wide] = m[std::string(f)];
+      std::string& slot = code < 256 ? single : wide;
+      if (!slot.empty()) continue;
+      if (code >= 256) slot += static_cast<char>(code >> 8);
+      slot += static_cast<char>(code);
+    }
+    return m;
+  }();
+  std::string half, upper, full;
+  std::string_view s = word.sjis;
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 0;
+    uint32_t code = code_at(s, i, len);
+    std::string_view ch = s.substr(i, len);
+    i += len;
+    char ascii = 0;
+    std::string f(code_fold(code, ascii));
+    std::string h(ch), w(ch);
+    if (auto it = forms.find(f); it != forms.end()) {
+      if (!it->second.first.empty()) h = it->second.first;
+      if (!it->second.second.empty()) w = it->second.second;
+    }
+    // A voiced kana: its base in half-width form and the mark.
+    if (h.size() != 1)
+      for (const ComposeRow& r : kComposeRows) {
+        std::string composed;
+        append_utf8(composed, r.composed);
+        if (composed != f) continue;
+        std::string base;
+        append_utf8(base, r.base);
+        if (auto it = forms.find(base); it != forms.end() && !it->second.first.empty())
+          h = it->second.first + (r.mark == kVoicedMark ? '\xDE' : '\xDF');
+        break;
+      }
+    half += h;
+    for (char& c : h)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    upper += h;
+    full += w;
+  }
+  for (const std::string& v : {word.sjis, half, upper, full}) {
+    if (v.empty() || is_sound_mark(v[0])) continue;
+    if (std::find(word.spellings.begin(), word.spellings.end(), v) != word.spellings.end()) continue;
+    std::string folded;
+    fold_sjis(v, folded);
+    if (folded == word.folded) word.spellings.push_back(v);
+  }
+}
+
 }  // namespace
 
 size_t whole_characters(std::string_view sjis) {
@@ -400,6 +464,7 @@ bool make_search_word(std::string_view utf8, SearchWord& word, std::string& erro
   }
   fold_sjis(sjis, word.folded);
   word.sjis = sjis;
+  add_spellings(word);
   // The anchor: the longest run of characters of one spelling.
   size_t best_start = 0, best_len = 0, run_start = 0;
   for (size_t i = 0; i <= sjis.size();) {
@@ -514,14 +579,12 @@ bool is_character_start(const char* p, size_t i) {
 }
 
 bool text_has_word(std::string_view sjis, const SearchWord& word) {
-  const std::string& own = word.sjis;
-  auto mark = [](char c) { return c == '\xDE' || c == '\xDF'; };
-  if (!own.empty() && !mark(own[0])) {
+  for (const std::string& own : word.spellings) {
     size_t at = find_bytes(sjis.data(), sjis.size(), own);
     // Only the first place is tried: a place inside a character sends the
     // text to the folding, which decides every case.
     if (at < sjis.size() && is_character_start(sjis.data(), at) &&
-        (at + own.size() == sjis.size() || !mark(sjis[at + own.size()])))
+        (at + own.size() == sjis.size() || !is_sound_mark(sjis[at + own.size()])))
       return true;
   }
   // Every match holds the anchor.

@@ -47,6 +47,10 @@ struct SearchWord {
   std::string text;    // as given
   std::string folded;  // folded UTF-8
   std::string sjis;    // its own Shift-JIS bytes
+  // Spellings of the word that fold to it (its own bytes, in half-width and
+  // full-width forms, ASCII letters in upper case): found at a character
+  // start, each is a match without folding.
+  std::vector<std::string> spellings;
   std::string anchor;  // Shift-JIS bytes every match holds; empty: none
   // The key of a word without an anchor: by code (a single byte, or lead *
   // 256 + trail), whether its folded text can give the key character.
@@ -94,9 +98,9 @@ void start_matcher(FoldedMatcher& m, const SearchWord& word);
 bool feed_matcher(FoldedMatcher& m, std::string_view sjis);
 
 // Whether the word occurs in a whole Shift-JIS text (a title, a line).
-// The word's own bytes found at a character start (and not followed by a
-// sound mark, which could compose with its last kana) are a match without
-// folding; otherwise the text is folded.
+// One of the word's spellings found at a character start (and not followed
+// by a sound mark, which could compose with its last kana) is a match
+// without folding; otherwise the text is folded.
 bool text_has_word(std::string_view sjis, const SearchWord& word);
 // The same by folding the whole text, always (the reference the faster
 // paths are checked against).
