@@ -84,6 +84,7 @@ TEST(SearchMatch, SpellingsFoldToTheWord) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"メール", {to_sjis("メール"), to_sjis("ﾒｰﾙ")}},
       {"nifty", {"nifty", "NIFTY", to_sjis("ＮＩＦＴＹ")}},
+      {"ＮＩＦＴＹ", {to_sjis("ＮＩＦＴＹ"), "nifty", "NIFTY"}},
       {"パソコン", {to_sjis("パソコン"), to_sjis("ﾊﾟｿｺﾝ")}},
       {"ﾞ", {}},
   };

@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace pmk {
 
@@ -320,9 +323,85 @@ constexpr std::array<std::array<KeyScan, kMaxKeyLeads + 1>, sizeof...(S)> key_sc
 }
 constexpr auto kKeyScans = key_scans(std::make_index_sequence<kMaxKeySingles + 1>{});
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with 32 places per vector, where the processor has AVX2 (the
+// build is for every x86-64; the choice is made when the program runs).
+#define PMK_KEY_AVX2 1
+struct KeyVectors256 {
+  __m256i single[kMaxKeySingles], lead[kMaxKeyLeads], low[kMaxKeyLeads], high[kMaxKeyLeads];
+};
+
+template <size_t... s>
+__attribute__((target("avx2"))) inline __m256i key_singles_256([[maybe_unused]] __m256i x,
+                                                               [[maybe_unused]] const KeyVectors256& v,
+                                                               std::index_sequence<s...>) {
+  __m256i m = _mm256_setzero_si256();
+  ((m = _mm256_or_si256(m, _mm256_cmpeq_epi8(x, v.single[s]))), ...);
+  return m;
+}
+
+template <size_t... l>
+__attribute__((target("avx2"))) inline __m256i key_leads_256([[maybe_unused]] __m256i x, [[maybe_unused]] __m256i y,
+                                                             [[maybe_unused]] const KeyVectors256& v,
+                                                             std::index_sequence<l...>) {
+  __m256i m = _mm256_setzero_si256();
+  ((m = _mm256_or_si256(
+        m, _mm256_and_si256(_mm256_cmpeq_epi8(x, v.lead[l]),
+                            _mm256_cmpeq_epi8(_mm256_min_epu8(_mm256_max_epu8(y, v.low[l]), v.high[l]), y)))),
+   ...);
+  return m;
+}
+
+template <size_t S, size_t L>
+__attribute__((target("avx2"))) size_t scan_key_256(const char* p, size_t n, const SearchWord& w,
+                                                    const KeyVectors256& v, bool any_place) {
+  for (size_t i = 0; i + 33 <= n; i += 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+    __m256i m = _mm256_or_si256(key_singles_256(x, v, std::make_index_sequence<S>{}),
+                                key_leads_256(x, y, v, std::make_index_sequence<L>{}));
+    unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(m));
+    while (bits) {
+      size_t at = i + static_cast<size_t>(__builtin_ctz(bits));
+      if (key_at(p, n, at, w, any_place)) return at;
+      bits &= bits - 1;
+    }
+  }
+  return n;
+}
+
+using KeyScan256 = size_t (*)(const char*, size_t, const SearchWord&, const KeyVectors256&, bool);
+
+template <size_t S, size_t... L>
+constexpr std::array<KeyScan256, sizeof...(L)> key_scans_256_with(std::index_sequence<L...>) {
+  return {&scan_key_256<S, L>...};
+}
+template <size_t... S>
+constexpr std::array<std::array<KeyScan256, kMaxKeyLeads + 1>, sizeof...(S)> key_scans_256(std::index_sequence<S...>) {
+  return {key_scans_256_with<S>(std::make_index_sequence<kMaxKeyLeads + 1>{})...};
+}
+constexpr auto kKeyScans256 = key_scans_256(std::make_index_sequence<kMaxKeySingles + 1>{});
+
+__attribute__((target("avx2"))) size_t scan_key_as_chosen_256(const char* p, size_t n, const SearchWord& w,
+                                                              bool any_place) {
+  KeyVectors256 v;
+  for (size_t s = 0; s < w.key_singles.size(); ++s) v.single[s] = _mm256_set1_epi8(w.key_singles[s]);
+  for (size_t l = 0; l < w.key_leads.size(); ++l) {
+    v.lead[l] = _mm256_set1_epi8(w.key_leads[l]);
+    v.low[l] = _mm256_set1_epi8(w.key_low[l]);
+    v.high[l] = _mm256_set1_epi8(w.key_high[l]);
+  }
+  return kKeyScans256[w.key_singles.size()][w.key_leads.size()](p, n, w, v, any_place);
+}
+#endif
+
 // scan_key for the word's numbers of singles and leads; n when the vectors
 // found nothing (the last 32 bytes are left to the caller).
 size_t scan_key_as_chosen(const char* p, size_t n, const SearchWord& w, bool any_place) {
+#if defined(PMK_KEY_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return scan_key_as_chosen_256(p, n, w, any_place);
+#endif
   KeyVectors v;
   for (size_t s = 0; s < w.key_singles.size(); ++s) v.single[s] = _mm_set1_epi8(w.key_singles[s]);
   for (size_t l = 0; l < w.key_leads.size(); ++l) {
@@ -341,53 +420,60 @@ bool is_sound_mark(char c) { return c == '\xDE' || c == '\xDF'; }
 // the word.  A spelling that begins with a sound mark is none: the mark may
 // compose with the character before it.
 void add_spellings(SearchWord& word) {
-  // For each folded text of a character, the single byte and the two-byte
-  // code that fold to it (the first met).
-  static const auto forms = [] {
-    std::unordered_map<std::string, std::pair<std::string, std::string>> m;
-    for (uint32_t code = 0x20; code < 65536; ++code) {
-      char ascii = 0;
-      std::string_view f = code_fold(code, ascii);
-      if (f.empty() || f == "\xEF\xBF\xBD" || (code >= 0x80 && code < 256 && !is_halfwidth_katakana(code))) continue;
-      auto& [single, wide] = m[std::string(f)];
-      std::string& slot = code < 256 ? single : wide;
-      if (!slot.empty()) continue;
-      if (code >= 256) slot += static_cast<char>(code >> 8);
-      slot += static_cast<char>(code);
-    }
-    return m;
-  }();
-  std::string half, upper, full;
+  // The word's characters: their codes and folded texts, and for a voiced
+  // kana the folded text of its base and its mark.
+  struct Char {
+    std::string bytes, folded, base;
+    char mark = 0;
+    std::string single, wide;  // the first single byte and two-byte code that fold to `folded`
+    std::string base_single;   // the same for `base`
+  };
+  std::vector<Char> chars;
   std::string_view s = word.sjis;
   for (size_t i = 0; i < s.size();) {
     size_t len = 0;
     uint32_t code = code_at(s, i, len);
-    std::string_view ch = s.substr(i, len);
+    Char c;
+    c.bytes = std::string(s.substr(i, len));
     i += len;
     char ascii = 0;
-    std::string f(code_fold(code, ascii));
-    std::string h(ch), w(ch);
-    if (auto it = forms.find(f); it != forms.end()) {
-      if (!it->second.first.empty()) h = it->second.first;
-      if (!it->second.second.empty()) w = it->second.second;
+    c.folded = std::string(code_fold(code, ascii));
+    for (const ComposeRow& r : kComposeRows) {
+      std::string composed;
+      append_utf8(composed, r.composed);
+      if (composed != c.folded) continue;
+      append_utf8(c.base, r.base);
+      c.mark = r.mark == kVoicedMark ? '\xDE' : '\xDF';
+      break;
     }
-    // A voiced kana: its base in half-width form and the mark.
-    if (h.size() != 1)
-      for (const ComposeRow& r : kComposeRows) {
-        std::string composed;
-        append_utf8(composed, r.composed);
-        if (composed != f) continue;
-        std::string base;
-        append_utf8(base, r.base);
-        if (auto it = forms.find(base); it != forms.end() && !it->second.first.empty())
-          h = it->second.first + (r.mark == kVoicedMark ? '\xDE' : '\xDF');
-        break;
+    chars.push_back(std::move(c));
+  }
+  for (uint32_t code = 0x20; code < 65536; ++code) {
+    if (code >= 0x80 && code < 256 && !is_halfwidth_katakana(static_cast<uint8_t>(code))) continue;
+    char ascii = 0;
+    std::string_view f = code_fold(code, ascii);
+    if (f.empty()) continue;
+    std::string bytes;
+    if (code >= 256) bytes += static_cast<char>(code >> 8);
+    bytes += static_cast<char>(code);
+    for (Char& c : chars) {
+      if (f == c.folded) {
+        std::string& slot = code < 256 ? c.single : c.wide;
+        if (slot.empty()) slot = bytes;
       }
+      if (code < 256 && !c.base.empty() && f == c.base && c.base_single.empty()) c.base_single = bytes;
+    }
+  }
+  std::string half, upper, full;
+  for (const Char& c : chars) {
+    std::string h = !c.single.empty() ? c.single : !c.base_single.empty() ? c.base_single + c.mark : c.bytes;
+    for (char& b : h)
+      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
     half += h;
-    for (char& c : h)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    for (char& b : h)
+      if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
     upper += h;
-    full += w;
+    full += !c.wide.empty() ? c.wide : c.bytes;
   }
   for (const std::string& v : {word.sjis, half, upper, full}) {
     if (v.empty() || is_sound_mark(v[0])) continue;
