@@ -157,7 +157,7 @@ int64_t find_prefiltered(FileWindow& w, int64_t from, int64_t& to, const SearchW
       if (i >= n) break;
       if (!titles || !is_sjis_trail(static_cast<uint8_t>(p[i])) || key_may_start_at(p, i))
         return from + static_cast<int64_t>(i);
-      // in_received_title moves the window: the place is found again.
+      // in_received_title may move the window: p is taken again.
       int64_t at = from + static_cast<int64_t>(i);
       if (in_received_title(w, lo, at)) return at;
       p = window_at(w, from, need, avail);
@@ -349,7 +349,7 @@ void search_mail_file(FileWindow& w, char kind, size_t file, const SearchQuery& 
   FoundMail f;
   f.file = file;
   // The word whose prefilter finds the fewest places: the longest anchor,
-  // else a word of ASCII.
+  // else a word with a key.
   const SearchWord* lead = nullptr;
   auto rank = [](const SearchWord& w) { return w.anchor.empty() ? (w.keyed ? 1 : 0) : 1 + w.anchor.size(); };
   if (!q.any_word)
