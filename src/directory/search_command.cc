@@ -303,13 +303,16 @@ bool examine_mail(FileWindow& w, char kind, int64_t start, int64_t stop, const S
   if (q.until && f.date > q.until) return false;
   if (q.words.empty()) return true;
   for (const SearchWord& word : q.words) {
-    // The lead word's text is looked at from the line of its first place.
+    // The lead word's text is looked at from the line of its first place;
+    // a place in the header is looked for in the title first.
     int64_t from = text;
     if (&word == lead && hit > text) {
       int64_t lf = last_byte_before(w, text, hit, '\n');
       from = lf ? lf + 1 : text;
     }
-    bool has = body_has_word(w, from, stop, word) || (!f.untitled && text_has_word(f.title, word));
+    bool title_first = &word == lead && hit < text;
+    bool has = (title_first && !f.untitled && text_has_word(f.title, word)) || body_has_word(w, from, stop, word) ||
+               (!title_first && !f.untitled && text_has_word(f.title, word));
     if (has && q.any_word) return true;
     if (!has && !q.any_word) return false;
   }
@@ -365,12 +368,31 @@ void search_mail_file(FileWindow& w, char kind, size_t file, const SearchQuery& 
   int64_t data_end = w.end;
   int64_t pos = 1, mail_start = 1;  // mail_start: the start of the mail that holds pos
   int64_t sub_clear = 1;
+  const char* ends = sub_ends_data ? "\x03\x1a" : "\x03";
   while (pos < data_end && !w.failed) {
     int64_t hit = find_prefiltered(w, pos, data_end, *lead, sub_ends_data ? &sub_clear : nullptr, kind == 'R');
     if (hit >= data_end) break;
     int64_t etx = last_byte_before(w, pos, hit, static_cast<char>(kEtx));
     if (etx) mail_start = etx + 1;
-    int64_t stop = find_first_of(w, hit, data_end, sub_ends_data ? "\x03\x1a" : "\x03");
+    // A place in a line after those a header may take (two in a received
+    // mail, at most three in a send mail) whose line does not hold the lead
+    // word: the scan goes on after the line.  The first place of a mail in
+    // its text also means that the title holds none.
+    int64_t lf = mail_start - 1;
+    for (int lines = kind == 'R' ? 2 : 3; lines > 0 && lf < hit; --lines) lf = find_first_of(w, lf + 1, hit, "\n");
+    if (lf < hit) {
+      int64_t before = last_byte_before(w, lf + 1, hit, '\n');
+      int64_t line_end = find_first_of(w, hit, data_end, sub_ends_data ? "\n\x03\x1a" : "\n\x03");
+      if (!range_has_word(w, before ? before + 1 : lf + 1, line_end, *lead)) {
+        if (line_end >= data_end) break;
+        int end_byte = byte_at(w, line_end);
+        if (end_byte == kSub) break;
+        pos = line_end + 1;
+        if (end_byte == kEtx) mail_start = pos;
+        continue;
+      }
+    }
+    int64_t stop = find_first_of(w, hit, data_end, ends);
     if (stop < data_end && byte_at(w, stop) == kSub) data_end = stop;
     if (examine_mail(w, kind, mail_start, stop, q, f, found != nullptr, lead, hit)) take(f, found, count);
     pos = mail_start = stop + 1;
