@@ -69,6 +69,15 @@ std::string trimmed(std::string_view s) {
 
 // The last position in [lo, hi) that holds the byte, or 0.
 int64_t last_byte_before(FileWindow& w, int64_t lo, int64_t hi, char byte) {
+  // The bytes the window holds are looked at first: a byte close behind
+  // needs no read.
+  if (hi > lo && hi > w.base && hi <= w.base + static_cast<int64_t>(w.size)) {
+    int64_t from = std::max(lo, w.base);
+    const char* p = w.buffer.data() + (from - w.base);
+    const void* hit = ::memrchr(p, byte, static_cast<size_t>(hi - from));
+    if (hit) return from + (static_cast<const char*>(hit) - p);
+    hi = from;
+  }
   while (hi > lo) {
     int64_t from = std::max(lo, hi - static_cast<int64_t>(w.block));
     size_t avail = 0;
@@ -365,12 +374,25 @@ void search_mail_file(FileWindow& w, char kind, size_t file, const SearchQuery& 
       if (examine_mail(w, kind, mail.start, mail.stop, q, f)) take(f, found, count);
     return;
   }
+  // The key of the lead word that suits this file's text: its copy scans,
+  // the word of the query stays the one examine_mail knows as the lead.
+  SearchWord scan_word;
+  const SearchWord* scan = lead;
+  if (lead->keyed && lead->keys.size() > 1) {
+    size_t avail = 0;
+    const char* p = window_at(w, 1, w.block, avail);
+    if (p) {
+      scan_word = *lead;
+      fit_key(scan_word, std::string_view(p, avail));
+      scan = &scan_word;
+    }
+  }
   int64_t data_end = w.end;
   int64_t pos = 1, mail_start = 1;  // mail_start: the start of the mail that holds pos
   int64_t sub_clear = 1;
   const char* ends = sub_ends_data ? "\x03\x1a" : "\x03";
   while (pos < data_end && !w.failed) {
-    int64_t hit = find_prefiltered(w, pos, data_end, *lead, sub_ends_data ? &sub_clear : nullptr, kind == 'R');
+    int64_t hit = find_prefiltered(w, pos, data_end, *scan, sub_ends_data ? &sub_clear : nullptr, kind == 'R');
     if (hit >= data_end) break;
     int64_t etx = last_byte_before(w, pos, hit, static_cast<char>(kEtx));
     if (etx) mail_start = etx + 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -185,7 +186,7 @@ bool common_lead(uint8_t lead) {
 // whose codes are compared at the least cost.
 void choose_key(SearchWord& word) {
   static const std::string_view kLetterOrder = "etaoinshrdlcumwfgypbvkjxqz";  // the most frequent first
-  double best = 0;
+  std::vector<std::pair<double, size_t>> costs;
   std::string_view f = word.folded;
   int looked = 0;
   for (size_t i = 0; i < f.size() && looked < 16;) {
@@ -232,15 +233,15 @@ void choose_key(SearchWord& word) {
     size_t rank = cp < 0x80 ? kLetterOrder.find(static_cast<char>(cp)) : std::string_view::npos;
     if (rank != std::string_view::npos) cost += static_cast<double>(kLetterOrder.size() - rank) / 32;
     if (cp == 0x30FC) cost += 0.5;
-    if (word.keyed && cost >= best) continue;
-    best = cost;
-    word.keyed = true;
-    word.key = std::move(key);
-    word.key_singles = singles;
-    word.key_leads = leads;
-    word.key_low = low;
-    word.key_high = high;
+    costs.emplace_back(cost, word.keys.size());
+    word.keys.push_back({std::move(key), singles, leads, low, high});
   }
+  std::sort(costs.begin(), costs.end());
+  std::vector<SearchKey> sorted;
+  for (const auto& [cost, at] : costs) sorted.push_back(std::move(word.keys[at]));
+  word.keys = std::move(sorted);
+  word.keyed = !word.keys.empty();
+  if (word.keyed) word.key = word.keys.front();
 }
 
 }  // namespace
@@ -270,7 +271,7 @@ bool key_at(const char* p, size_t n, size_t i, const SearchWord& w, bool any_pla
     if (is_sjis_trail(t)) code = static_cast<size_t>(b) << 8 | t;
   }
   // A byte that cannot be a trail always starts a character.
-  return w.key[code] && (any_place || !is_sjis_trail(b) || key_may_start_at(p, i));
+  return w.key.codes[code] && (any_place || !is_sjis_trail(b) || key_may_start_at(p, i));
 }
 
 #if defined(__SSE2__)
@@ -385,13 +386,13 @@ constexpr auto kKeyScans256 = key_scans_256(std::make_index_sequence<kMaxKeySing
 __attribute__((target("avx2"))) size_t scan_key_as_chosen_256(const char* p, size_t n, const SearchWord& w,
                                                               bool any_place) {
   KeyVectors256 v;
-  for (size_t s = 0; s < w.key_singles.size(); ++s) v.single[s] = _mm256_set1_epi8(w.key_singles[s]);
-  for (size_t l = 0; l < w.key_leads.size(); ++l) {
-    v.lead[l] = _mm256_set1_epi8(w.key_leads[l]);
-    v.low[l] = _mm256_set1_epi8(w.key_low[l]);
-    v.high[l] = _mm256_set1_epi8(w.key_high[l]);
+  for (size_t s = 0; s < w.key.singles.size(); ++s) v.single[s] = _mm256_set1_epi8(w.key.singles[s]);
+  for (size_t l = 0; l < w.key.leads.size(); ++l) {
+    v.lead[l] = _mm256_set1_epi8(w.key.leads[l]);
+    v.low[l] = _mm256_set1_epi8(w.key.low[l]);
+    v.high[l] = _mm256_set1_epi8(w.key.high[l]);
   }
-  return kKeyScans256[w.key_singles.size()][w.key_leads.size()](p, n, w, v, any_place);
+  return kKeyScans256[w.key.singles.size()][w.key.leads.size()](p, n, w, v, any_place);
 }
 #endif
 
@@ -403,13 +404,13 @@ size_t scan_key_as_chosen(const char* p, size_t n, const SearchWord& w, bool any
   if (avx2) return scan_key_as_chosen_256(p, n, w, any_place);
 #endif
   KeyVectors v;
-  for (size_t s = 0; s < w.key_singles.size(); ++s) v.single[s] = _mm_set1_epi8(w.key_singles[s]);
-  for (size_t l = 0; l < w.key_leads.size(); ++l) {
-    v.lead[l] = _mm_set1_epi8(w.key_leads[l]);
-    v.low[l] = _mm_set1_epi8(w.key_low[l]);
-    v.high[l] = _mm_set1_epi8(w.key_high[l]);
+  for (size_t s = 0; s < w.key.singles.size(); ++s) v.single[s] = _mm_set1_epi8(w.key.singles[s]);
+  for (size_t l = 0; l < w.key.leads.size(); ++l) {
+    v.lead[l] = _mm_set1_epi8(w.key.leads[l]);
+    v.low[l] = _mm_set1_epi8(w.key.low[l]);
+    v.high[l] = _mm_set1_epi8(w.key.high[l]);
   }
-  return kKeyScans[w.key_singles.size()][w.key_leads.size()](p, n, w, v, any_place);
+  return kKeyScans[w.key.singles.size()][w.key.leads.size()](p, n, w, v, any_place);
 }
 #endif
 
@@ -572,6 +573,24 @@ bool make_search_word(std::string_view utf8, SearchWord& word, std::string& erro
   word.anchor = sjis.substr(best_start, best_len);
   if (word.anchor.empty()) choose_key(word);
   return true;
+}
+
+void fit_key(SearchWord& w, std::string_view sample) {
+  if (w.keys.size() < 2) return;
+  size_t best = 0, fewest = SIZE_MAX;
+  for (size_t k = 0; k < w.keys.size(); ++k) {
+    w.key = w.keys[k];
+    size_t places = 0;
+    for (size_t i = 0; i < sample.size() && places < fewest; ++i, ++places) {
+      i += find_candidate(sample.data() + i, sample.size() - i, w);
+      if (i >= sample.size()) break;
+    }
+    if (places < fewest) {
+      fewest = places;
+      best = k;
+    }
+  }
+  w.key = w.keys[best];
 }
 
 size_t candidate_width(const SearchWord& w) { return !w.anchor.empty() ? w.anchor.size() : 1; }

@@ -42,6 +42,16 @@ void fold_sjis(std::string_view sjis, std::string& out);
 // it, or all but a lead byte at its end.
 size_t whole_characters(std::string_view sjis);
 
+// A key: a character of a word and the codes whose folded text can give
+// it (a single byte, or lead * 256 + trail).
+struct SearchKey {
+  std::vector<bool> codes;
+  std::string singles;  // the single bytes among the codes
+  // The leads of the two-byte codes, and for each the range of their
+  // trails that is compared (the table decides within it).
+  std::string leads, low, high;
+};
+
 // A word to look for, from the command line (UTF-8).
 struct SearchWord {
   std::string text;    // as given
@@ -52,18 +62,20 @@ struct SearchWord {
   // start, each is a match without folding.
   std::vector<std::string> spellings;
   std::string anchor;  // Shift-JIS bytes every match holds; empty: none
-  // The key of a word without an anchor: by code (a single byte, or lead *
-  // 256 + trail), whether its folded text can give the key character.
+  // The key of a word without an anchor, and the keys of its other
+  // characters, cheapest first (fit_key takes the one that finds the
+  // fewest places in a sample of the text).
   bool keyed = false;
-  std::vector<bool> key;
-  std::string key_singles;  // the single bytes among the codes
-  // The leads of the two-byte codes, and for each the range of their
-  // trails that is compared (the table decides within it).
-  std::string key_leads, key_low, key_high;
+  SearchKey key;
+  std::vector<SearchKey> keys;
 };
 
 // Whether the word has a prefilter (an anchor or a key).
 inline bool has_prefilter(const SearchWord& w) { return !w.anchor.empty() || w.keyed; }
+// Makes the word's key the one of its keys that finds the fewest places
+// in `sample` (the first block of a file): which characters are frequent
+// depends on the text.
+void fit_key(SearchWord& w, std::string_view sample);
 // The bytes a place found by find_candidate needs after it.
 size_t candidate_width(const SearchWord& w);
 // The first offset in p[0..n) where the word may match (its prefilter
