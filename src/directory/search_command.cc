@@ -294,17 +294,6 @@ bool examine_mail(FileWindow& w, char kind, int64_t start, int64_t stop, const S
   f.untitled = false;
   std::string destination;
   fields = fields || !q.user_ids.empty() || q.since || q.until;
-  if (!fields && lead && q.words.size() == 1 && hit > start) {
-    // A count by one word whose place lies after the lines a header may
-    // take (two in a received mail, at most three in a send mail): a match
-    // in the place's line needs no header.
-    int64_t lf = start - 1;
-    for (int lines = kind == 'R' ? 2 : 3; lines > 0 && lf < hit; --lines) lf = find_first_of(w, lf + 1, hit, "\n");
-    if (lf < hit) {
-      int64_t before = last_byte_before(w, lf + 1, hit, '\n');
-      if (range_has_word(w, before ? before + 1 : lf + 1, find_first_of(w, hit, stop, "\n"), *lead)) return true;
-    }
-  }
   int64_t text = read_header(w, kind, start, stop, f, q.user_ids.empty() ? nullptr : &destination, fields);
   if (!user_id_matches(f, kind, destination, q.user_ids)) return false;
   if ((q.since || q.until) && !f.date) return false;
@@ -374,19 +363,17 @@ void search_mail_file(FileWindow& w, char kind, size_t file, const SearchQuery& 
       if (examine_mail(w, kind, mail.start, mail.stop, q, f)) take(f, found, count);
     return;
   }
-  // The key of the lead word that suits this file's text: its copy scans,
-  // the word of the query stays the one examine_mail knows as the lead.
-  SearchWord scan_word;
-  const SearchWord* scan = lead;
-  if (lead->keyed && lead->keys.size() > 1) {
+  // The query for this file: the lead word's key and the order of its
+  // spellings fitted to the text of the file's first block.
+  SearchQuery fitted = q;
+  lead = &fitted.words[static_cast<size_t>(lead - q.words.data())];
+  {
     size_t avail = 0;
     const char* p = window_at(w, 1, w.block, avail);
-    if (p) {
-      scan_word = *lead;
-      fit_key(scan_word, std::string_view(p, avail));
-      scan = &scan_word;
-    }
+    if (p) fit_word(fitted.words[static_cast<size_t>(lead - fitted.words.data())], std::string_view(p, avail));
   }
+  const SearchWord* scan = lead;
+  const bool only_count = !found && q.words.size() == 1 && q.user_ids.empty() && !q.since && !q.until;
   int64_t data_end = w.end;
   int64_t pos = 1, mail_start = 1;  // mail_start: the start of the mail that holds pos
   int64_t sub_clear = 1;
@@ -402,7 +389,8 @@ void search_mail_file(FileWindow& w, char kind, size_t file, const SearchQuery& 
     // its text also means that the title holds none.
     int64_t lf = mail_start - 1;
     for (int lines = kind == 'R' ? 2 : 3; lines > 0 && lf < hit; --lines) lf = find_first_of(w, lf + 1, hit, "\n");
-    if (lf < hit) {
+    bool in_text = lf < hit;
+    if (in_text) {
       int64_t before = last_byte_before(w, lf + 1, hit, '\n');
       int64_t line_end = find_first_of(w, hit, data_end, sub_ends_data ? "\n\x03\x1a" : "\n\x03");
       if (!range_has_word(w, before ? before + 1 : lf + 1, line_end, *lead)) {
@@ -416,7 +404,14 @@ void search_mail_file(FileWindow& w, char kind, size_t file, const SearchQuery& 
     }
     int64_t stop = find_first_of(w, hit, data_end, ends);
     if (stop < data_end && byte_at(w, stop) == kSub) data_end = stop;
-    if (examine_mail(w, kind, mail_start, stop, q, f, found != nullptr, lead, hit)) take(f, found, count);
+    if (in_text && only_count) {
+      // The line holds the word: a count needs no more of the mail.
+      std::string first;
+      copy_bytes(w, mail_start, stop, 3, first);
+      if (q.include_deleted || !is_deleted_mail(first)) ++count;
+    } else if (examine_mail(w, kind, mail_start, stop, fitted, f, found != nullptr, lead, hit)) {
+      take(f, found, count);
+    }
     pos = mail_start = stop + 1;
   }
 }

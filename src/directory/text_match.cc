@@ -575,7 +575,18 @@ bool make_search_word(std::string_view utf8, SearchWord& word, std::string& erro
   return true;
 }
 
-void fit_key(SearchWord& w, std::string_view sample) {
+void fit_word(SearchWord& w, std::string_view sample) {
+  std::vector<std::pair<size_t, std::string>> found;
+  for (std::string& s : w.spellings) {
+    size_t times = 0;
+    for (size_t i = 0; i < sample.size(); i += s.size(), ++times) {
+      i += find_bytes(sample.data() + i, sample.size() - i, s);
+      if (i >= sample.size()) break;
+    }
+    found.emplace_back(times, std::move(s));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t k = 0; k < found.size(); ++k) w.spellings[k] = std::move(found[k].second);
   if (w.keys.size() < 2) return;
   size_t best = 0, fewest = SIZE_MAX;
   for (size_t k = 0; k < w.keys.size(); ++k) {

@@ -72,10 +72,11 @@ struct SearchWord {
 
 // Whether the word has a prefilter (an anchor or a key).
 inline bool has_prefilter(const SearchWord& w) { return !w.anchor.empty() || w.keyed; }
-// Makes the word's key the one of its keys that finds the fewest places
-// in `sample` (the first block of a file): which characters are frequent
-// depends on the text.
-void fit_key(SearchWord& w, std::string_view sample);
+// Fits the word to a sample of the text (the first block of a file), as
+// which characters and spellings are frequent depends on the text: its key
+// becomes the one of its keys that finds the fewest places, its spellings
+// are tried the most frequent first.
+void fit_word(SearchWord& w, std::string_view sample);
 // The bytes a place found by find_candidate needs after it.
 size_t candidate_width(const SearchWord& w);
 // The first offset in p[0..n) where the word may match (its prefilter
