@@ -366,20 +366,17 @@ void search_mail_file(FileWindow& w, char kind, size_t file, const SearchQuery& 
   // The query for this file: the lead word's key and the order of its
   // spellings fitted to the text of the file's first block.
   SearchQuery fitted = q;
-  lead = &fitted.words[static_cast<size_t>(lead - q.words.data())];
-  {
-    size_t avail = 0;
-    const char* p = window_at(w, 1, w.block, avail);
-    if (p) fit_word(fitted.words[static_cast<size_t>(lead - fitted.words.data())], std::string_view(p, avail));
-  }
-  const SearchWord* scan = lead;
+  SearchWord& fitted_lead = fitted.words[static_cast<size_t>(lead - q.words.data())];
+  size_t avail = 0;
+  if (const char* p = window_at(w, 1, w.block, avail)) fit_word(fitted_lead, std::string_view(p, avail));
+  lead = &fitted_lead;
   const bool only_count = !found && q.words.size() == 1 && q.user_ids.empty() && !q.since && !q.until;
   int64_t data_end = w.end;
   int64_t pos = 1, mail_start = 1;  // mail_start: the start of the mail that holds pos
   int64_t sub_clear = 1;
   const char* ends = sub_ends_data ? "\x03\x1a" : "\x03";
   while (pos < data_end && !w.failed) {
-    int64_t hit = find_prefiltered(w, pos, data_end, *scan, sub_ends_data ? &sub_clear : nullptr, kind == 'R');
+    int64_t hit = find_prefiltered(w, pos, data_end, *lead, sub_ends_data ? &sub_clear : nullptr, kind == 'R');
     if (hit >= data_end) break;
     int64_t etx = last_byte_before(w, pos, hit, static_cast<char>(kEtx));
     if (etx) mail_start = etx + 1;
