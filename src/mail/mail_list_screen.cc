@@ -305,32 +305,4 @@ void print_current_list(Context& ctx, const MailList& list) {
   draw_command_bar(ctx, list.commands);
 }
 
-bool ask_copy_target(Context& ctx, std::string_view question, std::string_view register_kind, std::string& target) {
-  Screen& s = ctx.screen;
-  text_write(s, 17, 28, question, ctx.prompt_colour);
-  draw_label(ctx, 18, 29, 20, "", 0, 9);
-  draw_label(ctx, 18, 51, 4, "HELP", 0, 6);
-  text_write(s, 18, 56, SJ(": メール管理簿表示"), 7);
-  std::string typed, picked, key;
-  target.clear();
-  while (target.empty()) {
-    int position = 0;
-    read_key(ctx, 18, 29, position, ctx.body_colour, 21, typed, key);
-    if (key == "RET") {
-      target = !typed.empty() ? typed : picked;
-      if (refuse_work_file(ctx, target)) target.clear();  // the copy goes through TMP.FIL
-    } else if (key == "HELP") {
-      std::string name, status;
-      pick_mail_file(ctx, register_kind, name, status);
-      if (status == "0") {
-        picked = trim_blanks(name);
-        text_write(s, 18, 29, name, ctx.body_colour);
-      }
-    } else if (key == "ESC") {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace pmk

@@ -13,6 +13,7 @@
 #include "mail/mail_browser.h"
 #include "mail/mail_file.h"
 #include "mail/mail_file_guards.h"
+#include "mail/mail_file_question.h"
 #include "mail/mail_list_screen.h"
 #include "mail/mail_loaders.h"
 #include "mail/mail_scan.h"
@@ -36,44 +37,7 @@ constexpr std::string_view kScratchFile = "TMP.FIL";
 
 // The file question.  False after ESC.
 bool choose_received_file(Context& ctx, std::string& chosen) {
-  Screen& s = ctx.screen;
-  draw_window(ctx, 16, 28, 20, 78, 7);
-  text_write(s, 16, 28, SJ("参照するファイル名を指定して下さい。"), ctx.prompt_colour);
-  text_write(s, 18, 28, SJ("省略するとメール保存ファイル (RECMAIL.FIL)"), 2);
-  text_write(s, 19, 28, SJ("を参照します。　"), 2);
-  draw_label(ctx, 17, 29, 20, "", 0, 9);
-  draw_label(ctx, 17, 51, 4, "HELP", 0, 6);
-  text_write(s, 17, 56, SJ(": メール管理簿表示"), 7);
-  std::string typed, picked, key;
-  for (;;) {
-    chosen.clear();
-    int position = 0;
-    read_key(ctx, 17, 29, position, ctx.body_colour, 21, typed, key);
-    if (key == "RET") {
-      chosen = !typed.empty() ? typed : !picked.empty() ? picked : "RECMAIL.FIL";
-    } else if (key == "HELP") {
-      std::string name, status;
-      pick_mail_file(ctx, "R", name, status);
-      if (status == "0") {
-        picked = trim_blanks(name);
-        text_write(s, 17, 29, name, ctx.body_colour);
-      }
-    } else if (key == "ESC") {
-      return false;
-    }
-    if (chosen.empty()) continue;
-    // The trap reports a file that cannot be read (message 3 when it is
-    // missing), and the question is asked again.
-    int file = 0;
-    ctx.current_file_name = chosen;
-    ctx.last_error = 0;
-    // TMP.FIL would be emptied by the first print or copy from it.
-    if (refuse_work_file(ctx, chosen)) continue;
-    if (open_file(ctx, kOpenRead, chosen, file)) {
-      close_file(ctx, file);
-      if (check_received_mail_file(ctx, chosen)) return true;
-    }
-  }
+  return ask_mail_file_name(ctx, browse_file_question(), chosen);
 }
 
 // Writes the mail at the position, up to its ETX or the end of the file,
@@ -109,9 +73,8 @@ void copy_received_mail(Context& ctx, const MailList& list) {
   const MailPosition* e = list.current();
   if (!e) return;
   clear_area(ctx, 16, 27, 20, 78, 8, 1);
-  draw_window(ctx, 16, 28, 20, 78, 7);
   std::string target;
-  if (!ask_copy_target(ctx, SJ("メールを複写するファイル名を指定して下さい。"), "R", target)) return;
+  if (!ask_mail_file_name(ctx, copy_target_question('R'), target)) return;
   show_prompt(ctx, 11);
   // Emptying TMP.FIL would destroy the browsed file when that is TMP.FIL
   // itself: the mail is then copied straight from it.

@@ -9,6 +9,7 @@
 // colour code 20.
 #include "mail/mail_browser.h"
 #include "mail/mail_file.h"
+#include "mail/mail_file_question.h"
 #include "mail/mail_list_screen.h"
 #include "mail/mail_loaders.h"
 #include "ui/command_bar.h"
@@ -34,9 +35,8 @@ void copy_send_mail(Context& ctx, const MailList& list) {
   const MailPosition* e = list.current();
   if (!e) return;
   clear_area(ctx, 16, 27, 20, 78, 8, 3);
-  draw_window(ctx, 16, 28, 20, 78, 7);
   std::string target;
-  if (ask_copy_target(ctx, SJ("保存するファイル名を指定して下さい。"), "S", target)) {
+  if (ask_mail_file_name(ctx, copy_target_question('S'), target)) {
     clear_area(ctx, 16, 27, 20, 78, 8, 3);
     draw_window(ctx, 16, 28, 20, 78, 7);
     text_write(ctx.screen, 17, 40, SJ("■■■　保存処理中　■■■"), 21);
