@@ -31,65 +31,65 @@ bool usable(Context& ctx, const MailFileQuestion& q, const std::string& name) {
 // The editor files a new mail in the file: a missing one is created
 // empty.  Its field is one column narrower than the other questions'.
 MailFileQuestion editor_file_question() {
-  MailFileQuestion q;
-  q.question = SJ("作成するファイル名を指定して下さい。");
-  q.hint_first = SJ("省略するとメール送信ファイル (SNDMAIL.FIL)");
-  q.hint_second = SJ("に作成します。　");
-  q.default_name = "SNDMAIL.FIL";
-  q.register_kind = 'S';
-  q.field_width = 20;
-  q.open = MailFileOpen::create;
-  return q;
+  return {
+      .question = SJ("作成するファイル名を指定して下さい。"),
+      .hint_first = SJ("省略するとメール送信ファイル (SNDMAIL.FIL)"),
+      .hint_second = SJ("に作成します。　"),
+      .default_name = "SNDMAIL.FIL",
+      .register_kind = 'S',
+      .field_width = 20,
+      .open = MailFileOpen::create,
+  };
 }
 
 // Sending reads the file: a missing one is reported and asked for again,
 // with both names forgotten.
 MailFileQuestion send_file_question() {
-  MailFileQuestion q;
-  q.question = SJ("送信するメールのファイル名を指定して下さい。");
-  q.hint_first = SJ("省略すると簡易送信メールファイル");
-  q.hint_second = SJ("を送信します。");
-  q.default_name = "SNDMAIL.FIL";
-  q.register_kind = 'S';
-  q.open = MailFileOpen::read;
-  q.forget_names_on_failure = true;
-  return q;
+  return {
+      .question = SJ("送信するメールのファイル名を指定して下さい。"),
+      .hint_first = SJ("省略すると簡易送信メールファイル"),
+      .hint_second = SJ("を送信します。"),
+      .default_name = "SNDMAIL.FIL",
+      .register_kind = 'S',
+      .open = MailFileOpen::read,
+      .forget_names_on_failure = true,
+  };
 }
 
 // The download is appended to the file, which the append creates; a name
 // it cannot write is reported by the error trap there.
 MailFileQuestion save_file_question() {
-  MailFileQuestion q;
-  q.question = SJ("メールを保存するファイル名を指定して下さい。");
-  q.hint_first = SJ("省略するとメール保存ファイル");
-  q.hint_second = SJ("へ書き込みます。");
-  q.default_name = "RECMAIL.FIL";
-  q.register_kind = 'R';
-  return q;
+  return {
+      .question = SJ("メールを保存するファイル名を指定して下さい。"),
+      .hint_first = SJ("省略するとメール保存ファイル"),
+      .hint_second = SJ("へ書き込みます。"),
+      .default_name = "RECMAIL.FIL",
+      .register_kind = 'R',
+  };
 }
 
 // The browser reads the file: a missing one is reported and asked for
 // again with the field as it was.
 MailFileQuestion browse_file_question() {
-  MailFileQuestion q;
-  q.question = SJ("参照するファイル名を指定して下さい。");
-  q.hint_first = SJ("省略するとメール保存ファイル (RECMAIL.FIL)");
-  q.hint_second = SJ("を参照します。　");
-  q.default_name = "RECMAIL.FIL";
-  q.register_kind = 'R';
-  q.open = MailFileOpen::read;
-  return q;
+  return {
+      .question = SJ("参照するファイル名を指定して下さい。"),
+      .hint_first = SJ("省略するとメール保存ファイル (RECMAIL.FIL)"),
+      .hint_second = SJ("を参照します。　"),
+      .default_name = "RECMAIL.FIL",
+      .register_kind = 'R',
+      .open = MailFileOpen::read,
+  };
 }
 
 // One row lower, with no hint and no default: RET with nothing typed or
 // picked asks again.  The append creates the target.
 MailFileQuestion copy_target_question(char register_kind) {
-  MailFileQuestion q;
-  q.row = 17;
-  q.question = register_kind == 'S' ? SJ("保存するファイル名を指定して下さい。")
-                                    : SJ("メールを複写するファイル名を指定して下さい。");
-  q.register_kind = register_kind;
-  return q;
+  return {
+      .row = 17,
+      .question = register_kind == 'S' ? SJ("保存するファイル名を指定して下さい。")
+                                       : SJ("メールを複写するファイル名を指定して下さい。"),
+      .register_kind = register_kind,
+  };
 }
 
 bool ask_mail_file_name(Context& ctx, const MailFileQuestion& q, std::string& chosen) {

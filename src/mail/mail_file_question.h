@@ -37,11 +37,11 @@ struct MailFileQuestion {
   // on rows 18 and 19.  The copy question stands one row lower (17) and has
   // no hint.
   int row = 16;
-  std::string_view question;
-  std::string_view hint_first, hint_second;  // empty: no hint
+  std::string_view question = {};
+  std::string_view hint_first = {}, hint_second = {};  // empty: no hint
   // The name RET on an empty field takes when nothing was picked; empty:
   // the question is asked again (the copy target has no default).
-  std::string_view default_name;
+  std::string_view default_name = {};
   // "R" or "S": the register entries HELP offers, and with an opening mode
   // the kind the file must hold.
   char register_kind = 'R';
