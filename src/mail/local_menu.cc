@@ -16,6 +16,7 @@
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/message_box.h"
+#include "shell/mode_codes.h"
 #include "shell/modes.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -108,15 +109,13 @@ void run_local_menu(Context& ctx) {
       case 81:
         show_help(ctx);
         break;
-      case 91:
-      case 92:
-      case 93:
-      case 94:
-      case 95: {
-        static const int next_mode[5] = {1000, 2000, 3000, 4000, 9000};
-        ctx.mode_code = next_mode[result - 91];
+      case kMenuF1:
+      case kMenuF2:
+      case kMenuF3:
+      case kMenuF4:
+      case kMenuF5:
+        ctx.mode_code = mode_of_menu_answer(result);
         return;
-      }
       default:
         break;
     }

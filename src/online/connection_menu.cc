@@ -12,6 +12,7 @@
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/message_box.h"
+#include "shell/mode_codes.h"
 #include "shell/modes.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -275,14 +276,10 @@ void run_menu_mode(Context& ctx) {
         break;
       case 92:
         return;
-      case 93:
-        ctx.mode_code = 3000;
-        return;
-      case 94:
-        ctx.mode_code = 4000;
-        return;
-      case 95:
-        ctx.mode_code = 9000;
+      case kMenuF3:
+      case kMenuF4:
+      case kMenuF5:
+        ctx.mode_code = mode_of_menu_answer(answer);
         return;
       case 80:
         ctx.mode_code = 0;

@@ -25,6 +25,7 @@
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/message_box.h"
+#include "shell/mode_codes.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
 #include "ui/read_key.h"
@@ -545,12 +546,12 @@ void run_mail_service(Context& ctx, int& result) {
       case 80:
         ctx.mode_code = 2000;
         return;
-      case 91:
-      case 92:
-      case 93:
-      case 94:
-      case 95:
-        ctx.mode_code = answer == 91 ? 1000 : answer == 92 ? 2000 : answer == 93 ? 3000 : answer == 94 ? 4000 : 9000;
+      case kMenuF1:
+      case kMenuF2:
+      case kMenuF3:
+      case kMenuF4:
+      case kMenuF5:
+        ctx.mode_code = mode_of_menu_answer(answer);
         return;
       default:
         break;

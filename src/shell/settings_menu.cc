@@ -1,5 +1,6 @@
 // The settings menu of f･4: the communication parameters and the mail register.
 #include "shell/frame.h"
+#include "shell/mode_codes.h"
 #include "shell/modes.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -31,9 +32,8 @@ void run_settings_menu(Context& ctx) {
     } else if (result == 80) {
       ctx.mode_code = 0;
       break;
-    } else if (result >= 91 && result <= 95) {
-      static const int next_mode[5] = {1000, 2000, 3000, 4000, 9000};
-      ctx.mode_code = next_mode[result - 91];
+    } else if (const int mode = mode_of_menu_answer(result); mode != kModeSelection) {
+      ctx.mode_code = mode;
       break;
     }
     // Whatever ended an editor, the menu is shown again.
