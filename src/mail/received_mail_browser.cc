@@ -24,6 +24,7 @@
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/message_box.h"
+#include "shell/mode_codes.h"
 #include "ui/command_bar.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -75,7 +76,7 @@ void copy_received_mail(Context& ctx, const MailList& list) {
   clear_area(ctx, 16, 27, 20, 78, 8, 1);
   std::string target;
   if (!ask_mail_file_name(ctx, copy_target_question('R'), target)) return;
-  show_prompt(ctx, 11);
+  show_prompt(ctx, kPromptCopying);
   // Emptying TMP.FIL would destroy the browsed file when that is TMP.FIL
   // itself: the mail is then copied straight from it.
   std::error_code ec;
@@ -93,14 +94,14 @@ void copy_received_mail(Context& ctx, const MailList& list) {
 bool view_received_mail(Context& ctx, const MailList& list) {
   const MailPosition* e = list.current();
   if (!e) return false;
-  show_prompt(ctx, 12);
+  show_prompt(ctx, kPromptLoading);
   DisplayLines lines;
   int line_count = 0;
   load_received_mail(ctx, list.file_name, e->start_position, lines, line_count);
   const std::vector<std::string> commands = {SJ("印刷(P)"), SJ("返信(R)")};
   const int count = static_cast<int>(commands.size());
   for (;;) {
-    show_prompt(ctx, 2);
+    show_prompt(ctx, kPromptAnyKey);
     std::string hot_key, ending_key, key;
     command_bar(ctx, commands, count, 0, hot_key, ending_key);
     view_mail_text(ctx, lines, line_count, key);
@@ -119,7 +120,7 @@ bool view_received_mail(Context& ctx, const MailList& list) {
 }  // namespace
 
 void browse_received_mail_file(Context& ctx) {
-  ctx.mode_code = 3200;
+  ctx.mode_code = kModeReceivedBrowser;
   draw_status_row(ctx);
   MailList list;
   list.kind = MailListKind::received;
@@ -130,11 +131,11 @@ void browse_received_mail_file(Context& ctx) {
   // question comes back.
   while (code == kIndexCannotOpen) {
     if (!choose_received_file(ctx, list.file_name)) return;
-    show_prompt(ctx, 10);
+    show_prompt(ctx, kPromptSearching);
     code = index_mail_list(ctx, list);
   }
   if (code == kIndexEmptyFile) {
-    message_box(ctx, 18);
+    message_box(ctx, kMessageNoData);
     return;
   }
   draw_mail_list(ctx, list);
@@ -142,7 +143,7 @@ void browse_received_mail_file(Context& ctx) {
     const std::string key = select_mail(ctx, list, true);
     if (key == "ESC") return;
     if (key == "F1" || key == "F5") {
-      ctx.mode_code = key == "F1" ? 1000 : 9000;
+      ctx.mode_code = key == "F1" ? kModeTerminal : kModeExit;
       return;
     }
     if (key == "RET") {
@@ -153,7 +154,7 @@ void browse_received_mail_file(Context& ctx) {
       if (replied) {
         // Back from the editor: the browser's own status row, and the list
         // at the mail that was answered, in the order it had.
-        ctx.mode_code = 3200;
+        ctx.mode_code = kModeReceivedBrowser;
         draw_status_row(ctx);
         list.top = top;
         list.cursor_row = cursor_row;

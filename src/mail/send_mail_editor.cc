@@ -22,6 +22,7 @@
 #include "mail/reply.h"
 #include "shell/files.h"
 #include "shell/frame.h"
+#include "shell/mode_codes.h"
 #include "ui/command_bar.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -106,7 +107,7 @@ void reset_mail(Editor& e) {
 
 // The file question; false on ESC.
 bool choose_file(Context& ctx, std::string& chosen) {
-  ctx.mode_code = 3100;
+  ctx.mode_code = kModeEditor;
   draw_status_row(ctx);
   return ask_mail_file_name(ctx, editor_file_question(), chosen);
 }

@@ -118,7 +118,7 @@ void draw_page(Context& ctx, const ListScreen& list) {
 }
 
 void draw_list_screen(Context& ctx, ListScreen& list) {
-  set_mode(ctx, 2210);
+  set_mode(ctx, kModeMailList);
   Screen& s = ctx.screen;
   clear_area(ctx, 4, 2, 18, 78, 8, 3);
   draw_window(ctx, 5, 5, 15, 78, 7);
@@ -231,7 +231,7 @@ bool capture_mail_text(Context& ctx, Capture& capture) {
   ctx.current_file_name = std::string(kDownloadFile);
   capture.written = open_file(ctx, kOpenWrite, kDownloadFile, file);
   show_exchange(ctx, 21);
-  ctx.mode_code = 2211;  // the capture: nothing shown, nothing logged
+  ctx.mode_code = kModeDownload;  // the capture: nothing shown, nothing logged
   auto put = [&](std::string_view bytes) {
     // A file that cannot be written has been reported by the error trap
     // once; the rest of the mail is still read, so that the dialogue with
@@ -289,7 +289,7 @@ bool capture_mail_text(Context& ctx, Capture& capture) {
     }
     put(SJ(kCutMailMark) + "\r\n");
   }
-  ctx.mode_code = 2210;
+  ctx.mode_code = kModeMailList;
   if (file != 0) close_file(ctx, file);
   if (result != kStepOk) {
     // What came after a dropped line is the modem's, for the log.
@@ -483,7 +483,7 @@ void list_and_download(Context& ctx, int& result) {
       return;
     } else if (key == "F1") {
       show_exchange(ctx, 0);
-      ctx.mode_code = 1000;
+      ctx.mode_code = kModeTerminal;
       return;
     } else if (key == "RET") {
       const MailListEntry& entry = list.entries[static_cast<size_t>(list.top + list.bar - 2)];
@@ -496,7 +496,7 @@ void list_and_download(Context& ctx, int& result) {
       // menu, or the modem's report of a dropped line) is logged first.
       drain_receive_buffer(ctx);
       if (!connected(ctx)) {
-        message_box(ctx, 15);
+        message_box(ctx, kMessageNotConnected);
         result = kStepFailed;
         return;
       }
@@ -525,10 +525,10 @@ void run_mail_service(Context& ctx, int& result) {
     // The menu is the service's: without a connection it is left for the
     // connection menu, where a new connection can be made.
     if (!connected(ctx)) {
-      set_mode(ctx, 2000);
+      set_mode(ctx, kModeMenu);
       return;
     }
-    set_mode(ctx, 2200);
+    set_mode(ctx, kModeMailService);
     clear_area(ctx, 5, 2, 18, 78, 8, 3);
     draw_window(ctx, 5, 3, 16, 78, 7);
     int answer = 0;
@@ -537,14 +537,14 @@ void run_mail_service(Context& ctx, int& result) {
       case 1: {
         int list_result = 0;
         list_and_download(ctx, list_result);
-        if (ctx.mode_code == 1000) return;
+        if (ctx.mode_code == kModeTerminal) return;
         break;
       }
       case 2:
         send_one_mail(ctx);
         break;
-      case 80:
-        ctx.mode_code = 2000;
+      case kMenuEscape:
+        ctx.mode_code = kModeMenu;
         return;
       case kMenuF1:
       case kMenuF2:

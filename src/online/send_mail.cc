@@ -29,6 +29,7 @@
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/message_box.h"
+#include "shell/mode_codes.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
 #include "ui/read_key.h"
@@ -37,7 +38,6 @@ namespace pmk {
 
 namespace {
 
-constexpr int kSendingModeCode = 2220;
 // How long the service may take for each answer.
 constexpr int kAnswerSeconds = 15;
 // Silence after a "＞" that makes it the service's prompt.
@@ -60,7 +60,7 @@ void restore_work_area(Context& ctx) {
 
 // The file question; false on ESC.
 bool choose_send_file(Context& ctx, std::string& chosen) {
-  ctx.mode_code = kSendingModeCode;
+  ctx.mode_code = kModeSending;
   draw_status_row(ctx);
   blank_prompt_area(ctx);
   return ask_mail_file_name(ctx, send_file_question(), chosen);
@@ -375,13 +375,13 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
   } else {
     switch (answer) {
       case SendAnswer::refused:
-        message_box(ctx, 32);
+        message_box(ctx, kMessageBadAddress);
         break;
       case SendAnswer::line_ended_before_post:
-        message_box(ctx, 15);  // "/POST" never went: the service has no mail
+        message_box(ctx, kMessageNotConnected);  // "/POST" never went: the service has no mail
         break;
       case SendAnswer::line_ended:
-        message_box(ctx, 15);
+        message_box(ctx, kMessageNotConnected);
         message_box(ctx, kDeliveryUnknownMessage);  // "/POST" went: it may hold the mail
         break;
       default:
@@ -410,7 +410,7 @@ void send_one_mail(Context& ctx) {
     }
     // The browser came back without a mail (the file could not be read, or
     // it holds none): said so, and the file is asked for again.
-    message_box(ctx, 18);
+    message_box(ctx, kMessageNoData);
   }
 }
 
