@@ -20,19 +20,18 @@ void pager_home(ListPager& pager) {
 bool pager_up(ListPager& pager) {
   if (--pager.cursor >= 1) return false;
   pager.cursor = 1;
-  if (pager.top == 1) return false;
+  if (pager.top <= 1) return false;
   --pager.top;
   return true;
 }
 
-// The lists state this rule in two ways: the mail lists and the search
-// results let the bar go one row down, scroll at the page's end while an item
-// follows the page, and then limit the bar to the count; the directory steps
-// the bar back when it passed the last item, then scrolls when it passed the
-// page.  From every state the pager reaches (top is 1, or the page is full)
-// the two make the same moves; the bar is limited to the last item on the
-// page, which is the count's row on a list that fits one page and never less
-// than a full page on one that scrolled.
+// The lists write this rule in two ways.  The mail lists and the search
+// results move the bar a row down, scroll when it passes the page while an
+// item follows the page, then limit the bar to the count; the directory steps
+// the bar back when it passes the last item, then scrolls when it passes the
+// page.  From every state a list reaches (its first page, or a full one) the
+// two make the same move, which is this one: the bar limited to the page's
+// last item.
 bool pager_down(ListPager& pager) {
   bool scrolled = false;
   if (++pager.cursor > pager.rows) {

@@ -45,7 +45,8 @@ void draw_pager_page(const ListPager& pager, const PagerRowDrawer& draw_row);
 
 // The bar of a list: the text row of page row 1, the cells the bar paints
 // on a row (column and width), and the colour a cell takes back when the
-// bar leaves it.
+// bar leaves it: the fill of what the rows lie on, which differs between the
+// lists (the mail lists' window, the directory's field boxes).
 struct PagerCell {
   int column, width;
 };
