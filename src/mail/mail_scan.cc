@@ -67,6 +67,10 @@ bool read_descriptor_at(FileWindow& w, int64_t pos, char* out, size_t count, siz
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
+  if (w.on_read && !w.on_read(w.on_read_data, pos + static_cast<int64_t>(got))) {
+    w.error = ECANCELED;
+    return false;
+  }
   return true;
 }
 

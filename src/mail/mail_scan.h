@@ -41,6 +41,11 @@ struct FileWindow {
   int64_t base = 1;     // the position of buffer[0]
   size_t size = 0;      // bytes held
   bool failed = false;  // a read failed: the trap has run and the data ends there
+  // Asked after each read of a plain descriptor with the position reached:
+  // a long command moves its progress line here and, by answering false,
+  // ends the data there as a failed read would (error ECANCELED).
+  bool (*on_read)(void* data, int64_t position) = nullptr;
+  void* on_read_data = nullptr;
 };
 
 // Sets up a window over an open file of the given length.
