@@ -272,6 +272,7 @@ const std::string kOldMbox = "From old Mon Apr  1 10:00:00 1996\nSubject: the ol
 
 std::vector<Command> commands() {
   static const std::string received = received_file(2500);
+  static const std::string fewer = received_file(1500);  // two batches of the Maildir export
   static const std::string mbox = mbox_file(1500);
   static const std::string old_target = received_file(3);
   return {
@@ -289,7 +290,7 @@ std::vector<Command> commands() {
          EXPECT_EQ(stopped.at("out.mbox"), kOldMbox);
          EXPECT_NE(r.err.find("out.mbox left as it was"), std::string::npos) << r.err;
        }},
-      {"export --format=maildir", [](const std::string& dir) { write_all(dir + "/RECMAIL.FIL", received); },
+      {"export --format=maildir", [](const std::string& dir) { write_all(dir + "/RECMAIL.FIL", fewer); },
        [] {
          return run_export_command({"--kind=R", "--format=maildir", "-o", "md", "RECMAIL.FIL"});
        },
