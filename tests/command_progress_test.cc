@@ -80,11 +80,11 @@ TEST(ProgressLine, DrawnAtMostTenTimesASecondAndClearedAtTheEnd) {
   p.stop = &stop;
   begin_progress(p, pty.slave, false, &clock);
   ASSERT_TRUE(p.shown);
-  p.total_bytes = 1000000;
+  p.total_bytes = 10000000;
   progress_file(p, 1, 1, "RECMAIL.FIL");
-  // 100 mails over two virtual seconds: a step every 20 ms.
+  // 100 mails of 100 KB over two virtual seconds: a step every 20 ms.
   for (int i = 1; i <= 100; ++i) {
-    EXPECT_TRUE(progress_step(p, i * 10000));
+    EXPECT_TRUE(progress_step(p, i * 100000));
     clock.advance(0.02);
   }
   end_progress(p);

@@ -13,6 +13,9 @@ volatile std::sig_atomic_t g_stop_signal = 0;
 namespace {
 
 constexpr double kDrawInterval = 0.1;  // at most ten lines a second
+// The clock is read only when this many bytes more are done: a step is then
+// a few additions, and a gigabyte of small mails reads it some 16 000 times.
+constexpr int64_t kClockEvery = int64_t{64} << 10;
 
 extern "C" void record_stop_signal(int signal) { g_stop_signal = signal; }
 
@@ -106,8 +109,12 @@ bool progress_step(CommandProgress& p, int64_t bytes_in_file, size_t mails) {
   p.mails += mails;
   p.file_bytes = bytes_in_file;
   if (p.shown) {
-    double now = p.clock->monotonic();
-    if (now >= p.next_draw) draw(p, now);
+    int64_t done = p.finished_bytes + p.file_bytes;
+    if (done < p.clock_read_at || done - p.clock_read_at >= kClockEvery) {
+      p.clock_read_at = done;
+      double now = p.clock->monotonic();
+      if (now >= p.next_draw) draw(p, now);
+    }
   }
   return *p.stop == 0;
 }

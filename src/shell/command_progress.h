@@ -4,9 +4,9 @@
 // Progress: when standard error is a terminal, the command keeps one line
 // there up to date: which file (when there are several), the mails done,
 // the bytes done of the total, the speed and the time left.  It is drawn at
-// the first step and then at most ten times a second (the clock is asked at
-// every step, the terminal written only when a tenth of a second has
-// passed), and cleared when the command ends, so the usual report stands
+// the first step and then at most ten times a second (the clock is read
+// after each 64 KiB done, the terminal written only when a tenth of a
+// second has passed), and cleared when the command ends, so the usual report stands
 // alone.  Anywhere else (a pipe, a file), or with --quiet, nothing is drawn.
 //
 // Stop: SIGINT and SIGTERM only record the signal (a sig_atomic_t); the
@@ -65,7 +65,8 @@ struct CommandProgress {
   std::string unit = "mails";  // what `mails` counts, as the line names it
   // When: the start, the next moment the line may be drawn again.
   double started = 0, next_draw = 0;
-  bool drawn = false;  // a line is on the terminal
+  bool drawn = false;                     // a line is on the terminal
+  int64_t clock_read_at = INT64_MIN / 2;  // the bytes done when the clock was last read
 };
 
 // Sets the line up for a command: shown when the descriptor is a terminal
