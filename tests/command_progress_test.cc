@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,41 @@ TEST(ProgressLine, DrawnAtMostTenTimesASecondAndClearedAtTheEnd) {
   EXPECT_EQ(out.substr(out.size() - 4), "\r\033[K");
   EXPECT_NE(out.find(" mails, "), std::string::npos);
   EXPECT_EQ(out.find('\n'), std::string::npos) << "one line, never a new one";
+}
+
+// A line longer than the terminal is cut to one column less than its width,
+// between characters, so that it never wraps onto a second line.
+TEST(ProgressLine, CutToTheTerminalsWidth) {
+  Pty pty;
+  winsize ws{};
+  ws.ws_col = 40;
+  ws.ws_row = 20;
+  ASSERT_EQ(::ioctl(pty.slave, TIOCSWINSZ, &ws), 0);
+  VirtualClock clock;
+  CommandProgress p;
+  begin_progress(p, pty.slave, false, &clock);
+  EXPECT_EQ(p.columns, 40);
+  p.total_bytes = 1000000;
+  progress_file(p, 1, 2, "受信メール一九九六年.FIL");  // UTF-8, 3 bytes a character
+  for (int cut = 0; cut < 3; ++cut) {
+    p.file_name = std::string(static_cast<size_t>(cut), 'x') + "受信メール一九九六年.FIL";
+    clock.advance(1);
+    progress_step(p, 100000 * (cut + 1));
+  }
+  end_progress(p);
+  std::string out = drain(pty.master);
+  size_t lines = 0;
+  for (size_t at = out.find('\r'); at != std::string::npos && at + 1 < out.size(); at = out.find('\r', at + 1)) {
+    size_t end = out.find("\033[K", at);
+    std::string line = out.substr(at + 1, end - at - 1);
+    if (line.empty()) continue;  // the clearing
+    ++lines;
+    EXPECT_LE(line.size(), 39u) << line;
+    EXPECT_GE(line.size(), 37u) << line;
+    EXPECT_NE(static_cast<unsigned char>(line.back()) & 0xC0, 0x80u) << line << ": cut inside a character";
+    EXPECT_TRUE(line.size() < 3 || (static_cast<unsigned char>(line[line.size() - 1]) & 0xE0) != 0xE0) << line;
+  }
+  EXPECT_EQ(lines, 3u) << out;
 }
 
 TEST(ProgressLine, NothingOnAPipeOrWhenQuiet) {
