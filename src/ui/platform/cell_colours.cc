@@ -81,6 +81,24 @@ int uniform_colour(const Screen& screen, int row, int col) {
   return static_cast<int>(first & 15);
 }
 
+// Whether the cell at x0, y0 holds the end of a bar that stops short of a
+// window's right edge: over the whole band, the bar's colour `bar` in pixel
+// column 0, the window's fill in columns 1 and 2, a black outline in
+// column 4 and one colour outside it; `fill` receives the fill's colour.
+bool bar_end_at_edge(const Screen& screen, int x0, int y0, int bar, int& fill) {
+  const uint8_t* first = &screen.graphics.pixels[(y0 + kBandTop) * kPixelWidth + x0];
+  fill = first[1] & 15;
+  const int outside = first[5] & 15;
+  if (fill == bar || outside == 0 || outside == fill) return false;
+  for (int y = y0 + kBandTop; y <= y0 + kBandBottom; ++y) {
+    const uint8_t* p = &screen.graphics.pixels[y * kPixelWidth + x0];
+    if ((p[0] & 15) != bar || (p[1] & 15) != fill || (p[2] & 15) != fill || (p[4] & 15) != 0) return false;
+    for (int x = 5; x < kCellWidth; ++x)
+      if ((p[x] & 15) != outside) return false;
+  }
+  return true;
+}
+
 // The colours of one cell, from its pixels and its neighbours' areas
 // (area: the band majorities with a border of -1).
 CellColours colours_of(const Screen& screen, const std::array<std::array<int8_t, kTextCols + 2>, kTextRows + 2>& area,
@@ -114,6 +132,16 @@ CellColours colours_of(const Screen& screen, const std::array<std::array<int8_t,
       }
       if (best >= 0) out.area = best;
     }
+    // A bar across a window that stops a few pixels short of its right
+    // border (the condition-set list's): counted, its last cell is mostly
+    // the outside, while the window's other rows keep their fill to the
+    // outline in this column.  The bar goes on to the outline too, so that
+    // every row of the window ends in the same column.
+    const int left = area[r][c - 1];
+    int fill = -1;
+    if (out.area == m && left >= 0 && left != m && bar_end_at_edge(screen, x0, y0, left, fill) &&
+        (area[r - 1][c] == fill || area[r + 1][c] == fill))
+      out.area = left;
     const Counts upper = top + band_upper, lower = band_lower + bottom;
     const int u = majority(upper, 0), l = majority(lower, 0);
     if (u != l && upper.n[u] >= kHalfDominant && lower.n[l] >= kHalfDominant) out.upper = u;
