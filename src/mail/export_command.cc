@@ -538,6 +538,8 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
   }
   OutputFile mbox;
   if (!o.maildir && !open_output(mbox, o.output, write)) {
+    // Opening a FIFO waits for its reader; a stop ends the wait.
+    if (stop_requested(progress)) return report_stop(o, stop_requested(progress), 0, true);
     std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
     return 1;
   }
