@@ -83,6 +83,20 @@ TEST(CellColours, ABarThatStopsShortOfTheBorderEndsWithItsWindow) {
   for (int r : {6, 8, 10}) EXPECT_EQ(areas(f.map, r, 2, 58), body) << "row " << r;
   EXPECT_EQ(areas(f.map, 7, 2, 58), "8" + std::string(57 - 3 + 1, 'A') + "8") << "no notch at the bar's end";
   EXPECT_TRUE(cache.map == f.map) << "an update of the bar's damage agrees";
+  // With the list's header (grey labels on row 5), the window's top line
+  // between row 4 and the header reaches its last column too; the
+  // outline's rest in column 58 is no line.
+  window(f.s, 5, 3, 6, 57, 15, 8);
+  f.remap();
+  for (int c = 3; c <= 57; ++c) EXPECT_EQ(f.map[3][c - 1].line, 0) << "row 4, column " << c;
+  EXPECT_EQ(f.map[3][57].line, -1);
+  // A grey box on white: the end of its top outline in the white column
+  // after it is no line sticking out of the box.
+  Fixture h;
+  fill_rect(h.s, 0, 0, 639, 399, 15);
+  window(h.s, 5, 5, 6, 22, 15, 8);
+  h.remap();
+  EXPECT_EQ(h.map[3][21].line, -1) << "row 4, column 22";
   // A label's own last column, whose fill is not a bar's, is left as it
   // was: the border's colour is the outside's and the outside wins.
   Fixture g;

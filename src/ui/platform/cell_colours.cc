@@ -66,6 +66,22 @@ int row_colour(const Screen& screen, int x0, int y) {
   return v == (v & 0xFF) * 0x0101010101010101ull ? p[0] & 15 : -1;
 }
 
+// The colour of a line that comes in whole from the cell on the left and
+// ends at this cell's middle, at a window's right outline (pixels 0 to 4),
+// or -1: the window's top and bottom lines reach its last column (asked
+// only where the four cells either side of the line and of the column's
+// edge are of one area, so that no line sticks out of a box).
+int line_end_colour(const Screen& screen, int x0, int y) {
+  const uint8_t* p = &screen.graphics.pixels[y * kPixelWidth + x0];
+  const int colour = p[0] & 15;
+  if (row_colour(screen, x0 - kCellWidth, y) != colour) return -1;
+  for (int x = 1; x <= 4; ++x)
+    if ((p[x] & 15) != colour) return -1;
+  for (int x = 5; x < kCellWidth; ++x)
+    if ((p[x] & 15) == colour) return -1;
+  return colour;
+}
+
 // The one colour of all a cell's pixels, or -1.
 int uniform_colour(const Screen& screen, int row, int col) {
   const int x0 = kCellWidth * (col - 1), y0 = kCellHeight * (row - 1);
@@ -152,6 +168,7 @@ CellColours colours_of(const Screen& screen, const std::array<std::array<int8_t,
   if (r < kTextRows && area[r + 1][c] == m) {
     for (int dy : {kCellHeight, kCellHeight - 1, kCellHeight + 1, kCellHeight - 2}) {
       int colour = row_colour(screen, x0, y0 + dy);
+      if (colour < 0 && area[r][c - 1] == m && area[r + 1][c - 1] == m) colour = line_end_colour(screen, x0, y0 + dy);
       if (colour >= 0 && colour != m) {
         out.line = colour;
         break;
