@@ -306,6 +306,59 @@ struct Command {
 
 const std::string kOldMbox = "From old Mon Apr  1 10:00:00 1996\nSubject: the old file\n\nkept\n";
 
+// A stop that comes while the import appends to FILE: at each of the
+// append's writes in turn (the journal's, then each block of the mails), the
+// stop is recorded as that write is made.  FILE is put back byte for byte
+// and the journal removed; only a stop at the last write, which finds
+// nothing more to write, lets the import end whole.
+TEST(ImportStop, AStopWhileTheMailsAreAppendedPutsTheFileBack) {
+  std::string dir = (fs::temp_directory_path() / ("pmk-append-stop-" + std::to_string(::getpid()))).string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string old_target = received_file(3);
+  write_all(dir + "/in.mbox", mbox_file(1500));
+  const std::vector<std::string> args = {dir + "/in.mbox", "-o", dir + "/RECMAIL.FIL"};
+  // The writes of a whole import.
+  write_all(dir + "/RECMAIL.FIL", old_target);
+  int writes = 0;
+  testing::internal::CaptureStderr();
+  int status = run_import_command(args, [&](int fd, const void* p, size_t n) {
+    ++writes;
+    return ::write(fd, p, n);
+  });
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(status, 0);
+  const std::string whole = read_all(dir + "/RECMAIL.FIL");
+  ASSERT_GE(writes, 3) << "the journal and at least two blocks";
+  for (int at = 1; at <= writes; ++at) {
+    SCOPED_TRACE("stop at write " + std::to_string(at) + " of " + std::to_string(writes));
+    write_all(dir + "/RECMAIL.FIL", old_target);
+    int seen = 0;
+    testing::internal::CaptureStderr();
+    status = run_import_command(args, [&](int fd, const void* p, size_t n) {
+      if (++seen == at) g_stop_signal = SIGTERM;
+      return ::write(fd, p, n);
+    });
+    std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"RECMAIL.FIL", "in.mbox"})) << "no journal, no scratch file";
+    if (at < writes) {
+      EXPECT_EQ(status, 143);
+      EXPECT_EQ(read_all(dir + "/RECMAIL.FIL"), old_target);
+      EXPECT_NE(err.find("stopped by SIGTERM: " + dir + "/RECMAIL.FIL left as it was; 1500 mails read"),
+                std::string::npos)
+          << err;
+    } else {
+      EXPECT_EQ(status, 0) << err;
+      EXPECT_EQ(read_all(dir + "/RECMAIL.FIL"), whole);
+    }
+  }
+  g_stop_signal = 0;
+  fs::remove_all(dir);
+}
+
 std::vector<Command> commands() {
   static const std::string received = received_file(2500);
   static const std::string fewer = received_file(1500);  // two batches of the Maildir export

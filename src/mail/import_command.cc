@@ -370,7 +370,8 @@ struct AppendStopped {};
 // The scratch file's mails appended to FILE in one append of the file layer.
 // Its writes go through the stop check and move the progress line; a stop
 // fails the append, which puts FILE back as it was (journal and all).
-bool append_scratch(const std::string& output, const Scratch& s, std::string& error, CommandProgress& progress) {
+bool append_scratch(const std::string& output, const Scratch& s, std::string& error, CommandProgress& progress,
+                    const WriteFunction& next) {
   Context ctx;
   AnsweringFrontEnd front;
   RealClock clock;
@@ -382,7 +383,7 @@ bool append_scratch(const std::string& output, const Scratch& s, std::string& er
     std::exit(1);
   };
   int64_t appended = 0;
-  WriteFunction write = stoppable_write(progress);
+  WriteFunction write = stoppable_write(progress, next);
   ctx.platform.write_file = [&](int fd, const void* bytes, size_t n) {
     ssize_t w = write(fd, bytes, n);
     if (w > 0) progress_step(progress, appended += w, 0);
@@ -445,7 +446,7 @@ int report_stop(const ImportOptions& o, const Report& report, int signal) {
   return stopped_status(signal);
 }
 
-int import_mails(const ImportOptions& o, CommandProgress& progress) {
+int import_mails(const ImportOptions& o, CommandProgress& progress, const WriteFunction& write) {
   std::string error;
   std::unordered_set<MailKey, MailKeyHash> keys;
   Report report;
@@ -484,7 +485,7 @@ int import_mails(const ImportOptions& o, CommandProgress& progress) {
   progress.verb = "adding them to " + o.output;
   progress.finished_bytes = progress.file_bytes = 0;
   progress.total_bytes = scratch.written;
-  bool appended = scratch.mails == 0 || append_scratch(o.output, scratch, error, progress);
+  bool appended = scratch.mails == 0 || append_scratch(o.output, scratch, error, progress, write);
   ::close(scratch.fd);
   end_progress(progress);
   // A stop that comes once FILE has the mails whole is too late to take
@@ -504,7 +505,9 @@ int import_mails(const ImportOptions& o, CommandProgress& progress) {
 
 }  // namespace
 
-int run_import_command(const std::vector<std::string>& args) {
+int run_import_command(const std::vector<std::string>& args) { return run_import_command(args, {}); }
+
+int run_import_command(const std::vector<std::string>& args, const WriteFunction& write) {
   ImportOptions o;
   std::string error;
   int parsed = parse_import_options(args, o, error);
@@ -518,7 +521,7 @@ int run_import_command(const std::vector<std::string>& args) {
   RealClock clock;
   CommandProgress progress;
   begin_progress(progress, STDERR_FILENO, o.quiet, &clock);
-  int status = import_mails(o, progress);
+  int status = import_mails(o, progress, write);
   end_progress(progress);
   give_back_stop_signals(saved);
   return status;
