@@ -34,6 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// In memory where there is a tmpfs: the Maildir export syncs its file
+// system once a batch, which on a busy disk takes long.
+fs::path quick_temp() { return ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path(); }
+
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -312,7 +316,7 @@ const std::string kOldMbox = "From old Mon Apr  1 10:00:00 1996\nSubject: the ol
 // and the journal removed; only a stop at the last write, which finds
 // nothing more to write, lets the import end whole.
 TEST(ImportStop, AStopWhileTheMailsAreAppendedPutsTheFileBack) {
-  std::string dir = (fs::temp_directory_path() / ("pmk-append-stop-" + std::to_string(::getpid()))).string();
+  std::string dir = (quick_temp() / ("pmk-append-stop-" + std::to_string(::getpid()))).string();
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string old_target = received_file(3);
@@ -354,6 +358,69 @@ TEST(ImportStop, AStopWhileTheMailsAreAppendedPutsTheFileBack) {
       EXPECT_EQ(status, 0) << err;
       EXPECT_EQ(read_all(dir + "/RECMAIL.FIL"), whole);
     }
+  }
+  g_stop_signal = 0;
+  fs::remove_all(dir);
+}
+
+// The export stopped at chosen writes: a stop recorded as a write is made
+// (seen at the next mail), and a write that the signal interrupts (EINTR).
+// A Maildir keeps exactly the batches moved into cur/ before the stop (1024
+// mails each), as the report counts them, and nothing in tmp/; an mbox file
+// stays as it was.
+TEST(ExportStop, AtChosenWritesTheOutputHoldsWholeBatchesOnly) {
+  std::string dir = (quick_temp() / ("pmk-export-stop-" + std::to_string(::getpid()))).string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  write_all(dir + "/RECMAIL.FIL", received_file(1500));
+  const std::string md = dir + "/md", mbox = dir + "/out.mbox";
+  const std::vector<std::string> to_maildir = {"--kind=R", "--format=maildir", "-o", md, dir + "/RECMAIL.FIL"};
+  const std::vector<std::string> to_mbox = {"--kind=R", "-o", mbox, dir + "/RECMAIL.FIL"};
+  struct Row {
+    const std::vector<std::string>* args;
+    int at;  // the write (from 1)
+    bool interrupts;
+    size_t in_cur;  // the mails in cur/ after the stop
+  } rows[] = {
+      {&to_maildir, 1, false, 0},       {&to_maildir, 1, true, 0},       {&to_maildir, 1023, true, 0},
+      {&to_maildir, 1024, false, 1024}, {&to_maildir, 1024, true, 0},    {&to_maildir, 1025, true, 1024},
+      {&to_maildir, 1500, false, 1024}, {&to_maildir, 1500, true, 1024}, {&to_mbox, 1, false, 0},
+      {&to_mbox, 1, true, 0},           {&to_mbox, 2, true, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE((r.args == &to_mbox ? "mbox, write " : "maildir, write ") + std::to_string(r.at) +
+                 (r.interrupts ? " interrupted" : " made"));
+    fs::remove_all(md);
+    write_all(mbox, kOldMbox);
+    int seen = 0;
+    testing::internal::CaptureStderr();
+    int status = run_export_command(*r.args, [&](int fd, const void* p, size_t n) -> ssize_t {
+      if (++seen == r.at) {
+        g_stop_signal = SIGINT;
+        if (r.interrupts) {
+          errno = EINTR;
+          return -1;
+        }
+      }
+      return ::write(fd, p, n);
+    });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 130) << err;
+    EXPECT_EQ(read_all(mbox), kOldMbox);
+    if (r.args == &to_mbox) {
+      EXPECT_NE(err.find("stopped by SIGINT: " + mbox + " left as it was"), std::string::npos) << err;
+      size_t files = 0;
+      for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+      EXPECT_EQ(files, 2u) << "no temporary file beside the mbox";
+      continue;
+    }
+    EXPECT_TRUE(fs::is_empty(md + "/tmp"));
+    EXPECT_TRUE(fs::is_empty(md + "/new"));
+    size_t in_cur = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(md + "/cur")) ++in_cur;
+    EXPECT_EQ(in_cur, r.in_cur);
+    EXPECT_NE(err.find("stopped by SIGINT: " + std::to_string(r.in_cur) + " mails are in " + md), std::string::npos)
+        << err;
   }
   g_stop_signal = 0;
   fs::remove_all(dir);
@@ -426,11 +493,8 @@ std::vector<Command> commands() {
   };
 }
 
-// In memory where there is a tmpfs: the Maildir export syncs its file
-// system once a batch, which on a busy disk takes long.
 std::string make_directory(const std::string& name) {
-  fs::path top = ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
-  std::string dir = (top / ("pmk-stop-" + std::to_string(::getpid()) + "-" + name)).string();
+  std::string dir = (quick_temp() / ("pmk-stop-" + std::to_string(::getpid()) + "-" + name)).string();
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
