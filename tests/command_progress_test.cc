@@ -194,6 +194,21 @@ TEST(ProgressLine, Text) {
   }
 }
 
+// The import's append after its conversion: its speed and time left are
+// those of the append alone, not of the whole run so far.
+TEST(ProgressLine, ASecondStageCountsItsOwnBytesAndTime) {
+  VirtualClock clock;
+  CommandProgress p;
+  begin_progress(p, -1, false, &clock);
+  p.total_bytes = 50000000;
+  progress_step(p, 50000000, 5);
+  clock.advance(100);
+  progress_stage(p, "adding them to R.FIL", 2000000);
+  progress_step(p, 1000000, 0);
+  clock.advance(1);
+  EXPECT_EQ(progress_text(p, clock.monotonic()), "5 mails, 1.0 of 2.0 MB, 1.0 MB/s, 0:01 left (adding them to R.FIL)");
+}
+
 TEST(ProgressLine, AStepAndAWriteSeeTheStop) {
   volatile std::sig_atomic_t stop = 0;
   CommandProgress p;

@@ -482,9 +482,7 @@ int import_mails(const ImportOptions& o, CommandProgress& progress, const WriteF
     return 1;
   }
   // The mails go into FILE: the line now counts the bytes written there.
-  progress.verb = "adding them to " + o.output;
-  progress.finished_bytes = progress.file_bytes = 0;
-  progress.total_bytes = scratch.written;
+  progress_stage(progress, "adding them to " + o.output, scratch.written);
   bool appended = scratch.mails == 0 || append_scratch(o.output, scratch, error, progress, write);
   ::close(scratch.fd);
   end_progress(progress);

@@ -105,6 +105,14 @@ void progress_file(CommandProgress& p, size_t number, size_t count, const std::s
   p.file_name = name;
 }
 
+void progress_stage(CommandProgress& p, const std::string& verb, int64_t total) {
+  p.verb = verb;
+  p.total_bytes = total;
+  p.finished_bytes = p.file_bytes = 0;
+  p.clock_read_at = INT64_MIN / 2;
+  if (p.clock) p.started = p.clock->monotonic();
+}
+
 bool progress_step(CommandProgress& p, int64_t bytes_in_file, size_t mails) {
   p.mails += mails;
   p.file_bytes = bytes_in_file;

@@ -74,6 +74,10 @@ struct CommandProgress {
 void begin_progress(CommandProgress& p, int fd, bool quiet, Clock* clock);
 // The next input file: its number (from 1), the count and its name.
 void progress_file(CommandProgress& p, size_t number, size_t count, const std::string& name);
+// A second stage of the command over other bytes (the import's append of
+// what it converted): the line names it by `verb`, counts `total` bytes
+// anew, and times them from now.  The mails counted stay.
+void progress_stage(CommandProgress& p, const std::string& verb, int64_t total);
 // A mail done (mails 0: bytes only), the file's bytes now done.  Draws the
 // line when it is due.  False when a stop signal has been recorded.
 bool progress_step(CommandProgress& p, int64_t bytes_in_file, size_t mails = 1);
