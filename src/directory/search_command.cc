@@ -648,11 +648,12 @@ int search_files(const SearchOptions& o, CommandProgress& progress) {
                          std::to_string(files.size()) + "); nothing written";
       return report_stop(progress, what.c_str());
     }
-    end_progress(progress);
-    if (w.failed)
+    if (w.failed) {
+      end_progress(progress);
       std::fprintf(stderr, "posmikan search: %s: %s\n", file.display.c_str(), std::strerror(w.error));
-    else
+    } else {
       ++searched;
+    }
     close_path_window(w);
   }
   end_progress(progress);
