@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -300,6 +301,12 @@ int index_send_mails(FileWindow& w, const std::vector<UserIdEntry>& directory_en
 }
 
 uint64_t pack_field_key(std::string_view field) {
+  if (field.size() >= 8) {  // every key of a list: a fixed-width field
+    uint64_t raw = 0;
+    std::memcpy(&raw, field.data(), 8);
+    if constexpr (std::endian::native == std::endian::little) raw = __builtin_bswap64(raw);
+    return raw;
+  }
   uint64_t key = 0;
   for (size_t i = 0; i < 8; ++i) key = key << 8 | (i < field.size() ? static_cast<uint8_t>(field[i]) : uint8_t{' '});
   return key;

@@ -128,13 +128,57 @@ SendHeaderLine decode_send_header_line(std::string_view line, int64_t length) {
 
 namespace {
 
-// What follows the first occurrence of the first marker of the list that
-// occurs in the line; false when none does.
-bool after_first_marker(std::string_view line, const std::array<std::string, 3>& markers, std::string_view& after) {
-  for (const std::string& m : markers) {
-    size_t at = line.find(m);
-    if (at != std::string_view::npos) {
-      after = line.substr(at + m.size());
+// The six markers, destination ones first, and for each byte the markers
+// that begin with it: a header line is searched for all of them in one pass
+// that stops only at the bytes that begin one.
+struct MarkerTable {
+  std::array<std::string_view, 6> markers;
+  std::array<uint8_t, 256> begun_by{};  // bit k: marker k begins with the byte
+};
+
+const MarkerTable& marker_table() {
+  static const MarkerTable table = [] {
+    MarkerTable t;
+    for (int k = 0; k < 3; ++k) {
+      t.markers[k] = destination_markers()[k];
+      t.markers[k + 3] = subject_markers()[k];
+    }
+    for (int k = 0; k < 6; ++k) t.begun_by[static_cast<uint8_t>(t.markers[k][0])] |= static_cast<uint8_t>(1u << k);
+    return t;
+  }();
+  return table;
+}
+
+// Where the wanted markers first occur in the line (npos when they do not):
+// the places line.find gives for each marker that can still win.  A marker
+// found ends the search for those after it in its list, which lose to it
+// wherever they are; the scan ends when nothing is looked for.
+void find_markers(std::string_view line, bool destination, bool subject, std::array<size_t, 6>& at) {
+  const MarkerTable& t = marker_table();
+  at.fill(std::string_view::npos);
+  unsigned open = (destination ? 0x07u : 0u) | (subject ? 0x38u : 0u);  // the markers still looked for
+  for (size_t i = 0; i < line.size() && open; ++i) {
+    unsigned m = t.begun_by[static_cast<uint8_t>(line[i])] & open;
+    while (m) {
+      int k = __builtin_ctz(m);
+      m &= m - 1;
+      if (begins_with(line.substr(i), t.markers[k])) {
+        at[k] = i;
+        // The markers after it in its list can no longer win.
+        unsigned list_end = k < 3 ? 0x08u : 0x40u;
+        open &= ~(list_end - (1u << k));
+      }
+    }
+  }
+}
+
+// What follows the first occurrence of the first marker of list `list` (0:
+// destination, 1: subject) that occurs; false when none does.
+bool after_first_marker(std::string_view line, const std::array<size_t, 6>& at, int list, std::string_view& after) {
+  const MarkerTable& t = marker_table();
+  for (int k = 3 * list; k < 3 * list + 3; ++k) {
+    if (at[k] != std::string_view::npos) {
+      after = line.substr(at[k] + t.markers[k].size());
       return true;
     }
   }
@@ -167,8 +211,10 @@ bool take_send_header_line(SendHeader& h, std::string_view line) {
     h.body_reached = true;
     return false;
   }
+  std::array<size_t, 6> at;
+  find_markers(line, !h.has_destination, !h.has_subject, at);
   std::string_view after;
-  if (!h.has_destination && after_first_marker(line, destination_markers(), after)) {
+  if (!h.has_destination && after_first_marker(line, at, 0, after)) {
     size_t end = 0;
     while (end < after.size() && static_cast<uint8_t>(after[end]) >= 31) ++end;
     std::string_view value = after.substr(0, end);
@@ -178,7 +224,7 @@ bool take_send_header_line(SendHeader& h, std::string_view line) {
       h.destination.assign(value);
     h.has_destination = true;
   }
-  if (!h.has_subject && after_first_marker(line, subject_markers(), after)) {
+  if (!h.has_subject && after_first_marker(line, at, 1, after)) {
     h.subject.assign(after.substr(0, kSubjectWidth));
     h.has_subject = true;
   }
