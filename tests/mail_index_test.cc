@@ -324,7 +324,9 @@ TEST(MailIndex, ListRowsReadBackAsTheIndexGivesThem) {
       // only up to its destination and never decodes the subject.
       kUnsent + "SUB:s TO:d\r\nTO:x\r\n\x03" + kUnsent + sub + "s\r\n" + sub + "t\r\n" + to + "z\r\n\x03" + kUnsent +
           "SUB:s\r\n" + SJ("宛先：ＡＢ") + "\r\n\x03" + kUnsent + to + " ab TO:cd\r\n\x03" + "TO:X\r\nSUB:Y\r\n\x03" +
-          kUnsent + "SUB:s " + SJ("宛先：") + "q TO:r\r\n\x03" + kUnsent + "TO:a SUB:b\r\nSUB:c\r\nTO:d\r\n",
+          kUnsent + "SUB:s " + SJ("宛先：") + "q TO:r\r\n\x03" + kUnsent + "TO:a SUB:b\r\nSUB:c\r\nTO:d\r\n\x03" +
+          kSent + SJ("宛先：ＡＢ") + "\r\n\x03" + kSent + SJ("宛先：") + "x" + to + "y\r\n\x03" + kSent +
+          "TO:\x01z\r\n",
   };
   const std::string received_files[] = {
       received_header("A", "B", "96/04/01", "10:00") + subject_line("S") + "body\r\n\x03" + "one line without end\x03" +

@@ -190,6 +190,35 @@ bool decode_send_mail(FileWindow& w, const MailFrame& mail, SendHeader& h, std::
   return true;
 }
 
+// The mail as the program writes it, held in memory: after the "#S " line
+// (ending at `lf`) a line that begins with a destination marker and holds
+// none that comes before it in the list, its value in half-width
+// characters already.  Its User-ID key, as read_header_lines and
+// take_send_header_line would give it, without their general path; false
+// for any other mail.
+bool plain_destination_line(const SendMailBytes& bytes, int64_t lf, uint64_t& key) {
+  std::string_view rest = bytes.held.substr(static_cast<size_t>(lf + 1 - bytes.mail.start));
+  const void* end = std::memchr(rest.data(), '\n', rest.size());
+  std::string_view line = rest.substr(
+      0,
+      std::min(end ? static_cast<size_t>(static_cast<const char*>(end) - rest.data()) : rest.size(), kHeaderLineScan));
+  const std::array<std::string, 3>& markers = destination_markers();
+  for (size_t k = 0; k < markers.size(); ++k) {
+    if (!line.starts_with(markers[k])) continue;
+    for (size_t j = 0; j < k; ++j)
+      if (line.find(markers[j]) != std::string_view::npos) return false;
+    std::string_view value = line.substr(markers[k].size());
+    size_t n = 0;
+    while (n < value.size() && static_cast<uint8_t>(value[n]) >= 31) {
+      if (static_cast<uint8_t>(value[n]) >= 0x80) return false;  // full-width: the general path converts it
+      ++n;
+    }
+    key = pack_field_key(value.substr(0, n));
+    return true;
+  }
+  return false;
+}
+
 // The list's keys of the send mail `mail` into `e`: false when it gets no
 // entry.  `no_destination` is the User-ID key of a mail without one.
 bool send_mail_keys(FileWindow& w, const MailFrame& mail, SendHeader& h, std::string& line, uint64_t no_destination,
@@ -202,6 +231,7 @@ bool send_mail_keys(FileWindow& w, const MailFrame& mail, SendHeader& h, std::st
   e.start_position = mail.start;
   e.date_key = pack_field_key(f.system ? f.list_date : std::string_view());
   e.flags = f.system && f.unsent ? kUnsentMail : 0;
+  if (f.system && !bytes.held.empty() && plain_destination_line(bytes, lf, e.user_id_key)) return true;
   read_header_lines(bytes, lf, first, h, true);
   e.user_id_key = h.has_destination ? pack_field_key(h.destination) : no_destination;
   return true;
