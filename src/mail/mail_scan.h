@@ -104,8 +104,10 @@ int byte_at(FileWindow& w, int64_t pos);
 // Scanning memory: the index of the first byte of p[0..n) that is one of a,
 // b, c (give the same byte twice for fewer), or n.
 size_t scan_for_any(const char* p, size_t n, uint8_t a, uint8_t b, uint8_t c);
-// The same for two bytes that are both rare (ETX and SUB, CR and LF): the C
-// library's memchr, run for each, beats a scan for both at once.
+// The same for two bytes (ETX and SUB, CR and LF): one pass for both where
+// the processor has AVX2 and the bytes are below 128 and differ in their low
+// four bits, else the C library's memchr for each (which beats a scan for
+// both at once with 16-byte vectors).
 size_t scan_for_either(const char* p, size_t n, uint8_t a, uint8_t b);
 
 }  // namespace pmk
