@@ -1,10 +1,15 @@
 #include "mail/mail_export.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "mail/mail_layout.h"
+#include "ui/platform/cp932_tables.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
@@ -32,22 +37,6 @@ std::string_view columns(std::string_view line, size_t first, size_t last) {
 std::string_view without_line_end(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
-}
-
-// The lines of a mail: split at LF, the CR before it dropped.
-std::vector<std::string_view> mail_lines(std::string_view bytes) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t lf = bytes.find('\n', start);
-    size_t end = lf == std::string_view::npos ? bytes.size() : lf;
-    std::string_view line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  return lines;
 }
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
@@ -130,52 +119,91 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string identity_key(std::string_view file_name, int64_t position, std::string_view bytes) {
-  char pos[32];
-  std::snprintf(pos, sizeof pos, "%lld", static_cast<long long>(position));
-  uint64_t h = fnv1a(base_name(file_name));
-  h = fnv1a(std::string_view("\0", 1), h);
-  h = fnv1a(pos, h);
-  h = fnv1a(std::string_view("\0", 1), h);
-  h = fnv1a(bytes, h);
-  char key[64];
-  std::snprintf(key, sizeof key, "%016llx.%s", static_cast<unsigned long long>(h), pos);
-  return key;
+// FNV-1a of two texts side by side: the two chains of multiplications do
+// not wait for each other, so the processor runs them at once.
+void fnv1a_two(std::string_view a, uint64_t& ha, std::string_view b, uint64_t& hb) {
+  size_t n = std::min(a.size(), b.size());
+  uint64_t x = ha, y = hb;
+  for (size_t i = 0; i < n; ++i) {
+    x = (x ^ static_cast<unsigned char>(a[i])) * 1099511628211ull;
+    y = (y ^ static_cast<unsigned char>(b[i])) * 1099511628211ull;
+  }
+  ha = fnv1a(a.substr(n), x);
+  hb = fnv1a(b.substr(n), y);
 }
 
 // A mail's identity is its file, its position and its bytes without what
 // the program itself writes into a mail later: the deletion mark over the
 // first three bytes and, in a send mail, the sending stamp (columns 22-40
 // of the header line).  Marking a mail deleted or sent keeps its
-// Message-ID and Maildir name.
+// Message-ID and Maildir name.  The name earlier exports gave it hashed all
+// of its bytes.  Each key is the hash of the file's name, the position and
+// the bytes, then the position.
 void add_identity(MailMessage& m, std::string_view file_name, const FramedMail& mail, bool send) {
-  std::string bytes(mail.bytes.substr(std::min<size_t>(3, mail.bytes.size())));
-  if (send && (starts_with(mail.bytes, "#S ") || starts_with(mail.bytes, "#D "))) {
-    size_t line_end = mail.bytes.find_first_of("\r\n");
-    if (line_end == std::string_view::npos) line_end = mail.bytes.size();
-    if (line_end >= 40) bytes.erase(21 - 3, 19);
+  char pos[32];
+  std::snprintf(pos, sizeof pos, "%lld", static_cast<long long>(mail.position));
+  uint64_t prefix = fnv1a(base_name(file_name));
+  prefix = fnv1a(std::string_view("\0", 1), prefix);
+  prefix = fnv1a(pos, prefix);
+  prefix = fnv1a(std::string_view("\0", 1), prefix);
+  std::string_view all = mail.bytes;
+  std::string_view own = all.substr(std::min<size_t>(3, all.size())), after_stamp;
+  if (send && (starts_with(all, "#S ") || starts_with(all, "#D "))) {
+    size_t line_end = all.find_first_of("\r\n");
+    if (line_end == std::string_view::npos) line_end = all.size();
+    if (line_end >= 40) {
+      after_stamp = all.substr(40);
+      own = all.substr(3, 18);
+    }
   }
-  std::string key = identity_key(file_name, mail.position, bytes);
-  m.maildir_key = key + ".posmikan";
-  m.earlier_key = identity_key(file_name, mail.position, mail.bytes) + ".posmikan";
-  m.headers.push_back({"Message-ID", "<" + key + "@posmikan.invalid>", {}});
+  uint64_t key = prefix, earlier = prefix;
+  fnv1a_two(own, key, all.substr(0, own.size()), earlier);
+  fnv1a_two(after_stamp, key, all.substr(own.size()), earlier);
+  auto name = [&](uint64_t h) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%016llx.%s", static_cast<unsigned long long>(h), pos);
+    return std::string(text);
+  };
+  std::string key_name = name(key);
+  m.maildir_key = key_name + ".posmikan";
+  m.earlier_key = name(earlier) + ".posmikan";
+  m.headers.push_back({"Message-ID", "<" + key_name + "@posmikan.invalid>", {}});
 }
 
 // The text of header values: CP932 to UTF-8 on one line.
 std::string header_text(std::string_view sjis, size_t& replaced) { return cp932_to_utf8(trimmed(sjis), replaced); }
 
-// The body: lines joined with LF, trailing empty lines dropped, ending in LF.
-std::string body_text(const std::vector<std::string_view>& lines, size_t first, size_t& replaced,
-                      const std::vector<bool>* skip = nullptr) {
-  size_t last = lines.size();
-  while (last > first && lines[last - 1].empty()) --last;
-  std::string sjis;
-  for (size_t i = first; i < last; ++i) {
-    if (skip && (*skip)[i]) continue;
-    sjis.append(lines[i]);
-    sjis.push_back('\n');
+void append_converted(std::string& out, std::string_view sjis, bool cr_cr_lf, size_t& replaced);
+
+// The body: its lines, each ending in LF, without the empty lines at its
+// end.  A line ends at LF, the CR before it dropped; a CR left at its end is
+// dropped too (CR CR LF ends a line as CR LF does), and a last line without
+// LF gets one.  Every other CR stands for nothing (U+FFFD, counted).
+std::string body_text(std::string_view bytes, size_t& replaced) {
+  auto empty_line = [](std::string_view line) { return line.empty() || line == "\r"; };
+  size_t last_lf = bytes.rfind('\n');
+  size_t tail_at = last_lf == std::string_view::npos ? 0 : last_lf + 1;
+  size_t end = bytes.size();
+  if (empty_line(bytes.substr(tail_at))) {
+    end = tail_at;
+    // LF-ended lines that are empty, from the end.
+    while (end > 0) {
+      size_t before = end >= 2 ? bytes.rfind('\n', end - 2) : std::string_view::npos;
+      size_t line_at = before == std::string_view::npos ? 0 : before + 1;
+      if (!empty_line(bytes.substr(line_at, end - 1 - line_at))) break;
+      end = line_at;
+    }
+    tail_at = end;
   }
-  return cp932_to_utf8(sjis, replaced);
+  std::string out;
+  append_converted(out, bytes.substr(0, tail_at), true, replaced);
+  std::string_view tail = bytes.substr(tail_at, end - tail_at);
+  if (!tail.empty()) {
+    for (int k = 0; k < 2 && !tail.empty() && tail.back() == '\r'; ++k) tail.remove_suffix(1);
+    append_converted(out, tail, true, replaced);
+    out.push_back('\n');
+  }
+  return out;
 }
 
 // The address of a User-ID: its own characters, those a local part cannot
@@ -246,39 +274,147 @@ char detect_mail_kind(std::string_view file) {
   return 'R';
 }
 
+namespace {
+void append_converted(std::string& out, std::string_view sjis, bool cr_cr_lf, size_t& replaced);
+}  // namespace
+
 std::string cp932_to_utf8(std::string_view sjis, size_t& replaced) {
   std::string out;
-  out.reserve(sjis.size() * 3 / 2);
-  for (size_t i = 0; i < sjis.size(); ++i) {
-    uint8_t b = static_cast<uint8_t>(sjis[i]);
-    if (b == '\r' && i + 1 < sjis.size() && sjis[i + 1] == '\n') continue;
-    if (b == '\n' || b == '\t') {
-      out.push_back(static_cast<char>(b));
-      continue;
-    }
-    if (b < 0x20 || b == 0x7F) {
-      append_utf8(out, 0xFFFD);
-      ++replaced;
-      continue;
-    }
-    if (is_sjis_lead(b) && i + 1 < sjis.size()) {
-      uint32_t cp = sjis_pair_to_codepoint(b, static_cast<uint8_t>(sjis[i + 1]));
-      if (cp) {
-        append_utf8(out, cp);
-        ++i;
-        continue;
-      }
-    }
-    uint32_t cp = sjis_single_to_codepoint(b);
-    if (cp) {
-      append_utf8(out, cp);
-    } else {
-      append_utf8(out, 0xFFFD);
-      ++replaced;
-    }
-  }
+  append_cp932_as_utf8(out, sjis, replaced);
   return out;
 }
+
+namespace {
+
+// The UTF-8 of a CP932 code: up to three bytes (every CP932 character is in
+// the Basic Multilingual Plane) and their count, 0 for no character.
+struct Utf8Code {
+  char bytes[3];
+  uint8_t size;
+};
+
+// The UTF-8 of every two-byte code, by lead index and trail byte (0x40 to
+// 0xFC), built once from the CP932 table.
+struct PairTable {
+  Utf8Code codes[cp932::kLeads][cp932::kTrails];
+};
+
+Utf8Code utf8_code(uint32_t cp) {
+  std::string u;
+  if (cp) append_utf8(u, cp);
+  Utf8Code c{{0, 0, 0}, static_cast<uint8_t>(u.size())};
+  std::memcpy(c.bytes, u.data(), u.size());
+  return c;
+}
+
+const PairTable& pair_table() {
+  static const PairTable* const table = [] {
+    auto* t = new PairTable;
+    for (int lead = 0; lead < cp932::kLeads; ++lead)
+      for (int trail = 0; trail < cp932::kTrails; ++trail)
+        t->codes[lead][trail] = utf8_code(cp932::kDecode[lead][trail]);
+    return t;
+  }();
+  return *table;
+}
+
+// Writes the three bytes of U+FFFD.
+char* put_replacement(char* o) {
+  std::memcpy(o, "\xef\xbf\xbd", 3);
+  return o + 3;
+}
+
+// How many bytes from p on (at most 16, fewer than end - p when fewer are
+// left) are plain: printable ASCII, TAB and LF, which stand for themselves.
+// They are copied to o, which has room for 16 bytes.
+size_t copy_plain_run(const uint8_t* p, const uint8_t* end, char* o) {
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    // Bytes from 0x80 on are negative, so below 0x20 too.
+    __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    __m128i fine = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    unsigned special = static_cast<unsigned>(_mm_movemask_epi8(odd)) & ~static_cast<unsigned>(_mm_movemask_epi8(fine));
+    return special ? static_cast<size_t>(__builtin_ctz(special)) : 16;
+  }
+#endif
+  size_t n = 0;
+  for (; p + n < end && n < 16; ++n) {
+    uint8_t b = p[n];
+    if (!((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\t')) break;
+    o[n] = static_cast<char>(b);
+  }
+  return n;
+}
+
+}  // namespace
+
+// Runs of plain ASCII are copied sixteen bytes at a time; every other byte
+// goes through the table of two-byte codes or the rules for single bytes.
+// The output is written into room made beforehand: a byte of input gives at
+// most three of output (U+FFFD, a half-width katakana).
+void append_cp932_as_utf8(std::string& out, std::string_view sjis, size_t& replaced) {
+  append_converted(out, sjis, false, replaced);
+}
+
+namespace {
+
+// The converter itself.  With cr_cr_lf, CR CR LF ends a line as CR LF does
+// (the body's line ends, see body_text).
+void append_converted(std::string& out, std::string_view sjis, bool cr_cr_lf, size_t& replaced) {
+  const PairTable& table = pair_table();
+  const size_t start = out.size();
+  out.resize(start + 3 * sjis.size() + 16);
+  char* const first = out.data() + start;
+  char* o = first;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(sjis.data());
+  const uint8_t* const end = p + sjis.size();
+  while (p < end) {
+    size_t n = copy_plain_run(p, end, o);
+    p += n;
+    o += n;
+    if (n == 16) continue;
+    // The bytes that are not plain, up to the next plain one.
+    while (p < end) {
+      uint8_t b = *p;
+      if ((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\t') break;
+      if (b == '\r' && ((p + 1 < end && p[1] == '\n') || (cr_cr_lf && p + 2 < end && p[1] == '\r' && p[2] == '\n'))) {
+        ++p;  // a line end: the LF is copied next
+        continue;
+      }
+      if (b < 0x80) {  // another control byte, a lone CR
+        o = put_replacement(o);
+        ++replaced;
+        ++p;
+        continue;
+      }
+      if (is_sjis_lead(b) && p + 1 < end && p[1] >= 0x40 && p[1] <= 0xFC) {
+        const Utf8Code& c = table.codes[cp932::lead_index(b)][p[1] - 0x40];
+        if (c.size) {
+          std::memcpy(o, c.bytes, 3);  // the room is there; only c.size bytes count
+          o += c.size;
+          p += 2;
+          continue;
+        }
+      }
+      if (is_halfwidth_katakana(b)) {  // U+FF61 to U+FF9F
+        uint32_t cp = 0xFF61 + (b - 0xA1);
+        o[0] = static_cast<char>(0xEF);
+        o[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        o[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        o += 3;
+      } else {
+        o = put_replacement(o);
+        ++replaced;
+      }
+      ++p;
+    }
+  }
+  out.resize(start + static_cast<size_t>(o - first));
+}
+
+}  // namespace
 
 MailMessage received_mail_message(std::string_view file_name, const FramedMail& mail, const ExportSettings& s,
                                   size_t& replaced) {
@@ -296,7 +432,7 @@ MailMessage received_mail_message(std::string_view file_name, const FramedMail& 
   if (m.unix_time) m.headers.push_back({"Date", rfc5322_date(m.unix_time), {}});
   m.headers.push_back({"Subject", header_text(fields.title, replaced), {}});
   add_identity(m, file_name, mail, false);
-  m.body = body_text(mail_lines(mail.bytes.substr(head.body)), 0, replaced);
+  m.body = body_text(mail.bytes.substr(head.body), replaced);
   return m;
 }
 
@@ -333,7 +469,7 @@ MailMessage send_mail_message(std::string_view file_name, const FramedMail& mail
          {}});
   }
   add_identity(m, file_name, mail, true);
-  m.body = body_text(mail_lines(mail.bytes.substr(body_start)), 0, replaced);
+  m.body = body_text(mail.bytes.substr(body_start), replaced);
   return m;
 }
 

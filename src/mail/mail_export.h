@@ -54,6 +54,8 @@ char detect_mail_kind(std::string_view file);
 // control byte, or a byte that is no character becomes U+FFFD, counted in
 // replaced.
 std::string cp932_to_utf8(std::string_view sjis, size_t& replaced);
+// The same appended to out.
+void append_cp932_as_utf8(std::string& out, std::string_view sjis, size_t& replaced);
 
 // A header before it is written: unstructured text in UTF-8, or (From, To)
 // the pieces of an address list.
