@@ -89,6 +89,7 @@ struct OutputFile {
   std::string buffer;
   const WriteFunction* write = nullptr;
   std::string error;
+  off_t written = 0;  // bytes of the temporary file written so far
 };
 
 constexpr size_t kOutputBlock = size_t{1} << 20;
@@ -138,12 +139,24 @@ bool flush_output(OutputFile& out) {
     out.error = (out.path.empty() ? std::string("standard output") : out.path) + ": " + std::strerror(err);
     return false;
   }
+  // The disk starts on each block as it is written, so that the sync at the
+  // end waits for the last blocks only.
+  if (!out.temporary.empty()) {
+    ::sync_file_range(out.fd, out.written, static_cast<off_t>(out.buffer.size()), SYNC_FILE_RANGE_WRITE);
+    out.written += static_cast<off_t>(out.buffer.size());
+  }
   out.buffer.clear();
   return true;
 }
 
 bool put_output(OutputFile& out, std::string_view bytes) {
   out.buffer.append(bytes);
+  return out.buffer.size() < kOutputBlock || flush_output(out);
+}
+
+// An mbox entry written straight into the buffer.
+bool put_mbox_entry(OutputFile& out, const MailMessage& m, std::string_view rendered) {
+  append_mbox_entry(out.buffer, m, rendered);
   return out.buffer.size() < kOutputBlock || flush_output(out);
 }
 
@@ -565,7 +578,7 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
       not_addresses += m.not_addresses;
       std::string rendered = render_message(m, o.settings.charset, fell_back);
       if (!o.maildir) {
-        if (!put_output(mbox, mbox_entry(m, rendered))) {
+        if (!put_mbox_entry(mbox, m, rendered)) {
           std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
           close_path_window(w);
           abandon_output(mbox);

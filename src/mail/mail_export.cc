@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -69,8 +70,15 @@ int64_t japan_time(int year, int month, int day, int hour, int minute, int secon
 // Two-digit years of the service's headers: 80 to 99 are 19xx, 00 to 79 20xx.
 int full_year(int yy) { return yy >= 80 ? 1900 + yy : 2000 + yy; }
 
-// "Thu, 01 Jul 1994 12:34:00 +0900" for a time in Japan.
-std::string rfc5322_date(int64_t t) {
+// A time in Japan as its calendar fields.
+struct CivilTime {
+  const char* weekday;
+  const char* month;
+  int64_t year;
+  unsigned day, hour, minute, second;
+};
+
+CivilTime civil_time(int64_t t) {
   static const char* const kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -88,21 +96,68 @@ std::string rfc5322_date(int64_t t) {
   const unsigned d = doy - (153 * mp + 2) / 5 + 1;
   const unsigned m = mp < 10 ? mp + 3 : mp - 9;
   y += m <= 2;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02u %s %lld %02lld:%02lld:%02lld +0900", kDays[((days % 7) + 7) % 7], d,
-                kMonths[m - 1], static_cast<long long>(y), static_cast<long long>(secs / 3600),
-                static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
-  return buf;
+  return {kDays[((days % 7) + 7) % 7],
+          kMonths[m - 1],
+          y,
+          d,
+          static_cast<unsigned>(secs / 3600),
+          static_cast<unsigned>(secs / 60 % 60),
+          static_cast<unsigned>(secs % 60)};
+}
+
+// Two digits, the first a zero below 10 (or pad).
+void put_two_digits(std::string& out, unsigned v, char pad = '0') {
+  out += v < 10 ? pad : static_cast<char>('0' + v / 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+void put_decimal(std::string& out, int64_t v) {
+  char text[24];
+  auto end = std::to_chars(text, text + sizeof text, v).ptr;
+  out.append(text, end);
+}
+
+void put_clock(std::string& out, const CivilTime& c) {
+  put_two_digits(out, c.hour);
+  out += ':';
+  put_two_digits(out, c.minute);
+  out += ':';
+  put_two_digits(out, c.second);
+}
+
+// "Thu, 01 Jul 1994 12:34:00 +0900" for a time in Japan.
+std::string rfc5322_date(int64_t t) {
+  CivilTime c = civil_time(t);
+  std::string out;
+  out.reserve(40);
+  out += c.weekday;
+  out += ", ";
+  put_two_digits(out, c.day);
+  out += ' ';
+  out += c.month;
+  out += ' ';
+  put_decimal(out, c.year);
+  out += ' ';
+  put_clock(out, c);
+  out += " +0900";
+  return out;
 }
 
 // The "From " line's date: "Thu Jul  1 12:34:00 1994" (asctime, in Japan).
 std::string asctime_date(int64_t t) {
-  std::string r = rfc5322_date(t);  // "Thu, 01 Jul 1994 12:34:00 +0900"
-  std::string day = r.substr(5, 2);
-  if (day[0] == '0') day[0] = ' ';
-  size_t year_end = r.find(' ', 12);
-  return r.substr(0, 3) + " " + r.substr(8, 3) + " " + day + " " + r.substr(year_end + 1, 8) + " " +
-         r.substr(12, year_end - 12);
+  CivilTime c = civil_time(t);
+  std::string out;
+  out.reserve(32);
+  out += c.weekday;
+  out += ' ';
+  out += c.month;
+  out += ' ';
+  put_two_digits(out, c.day, ' ');
+  out += ' ';
+  put_clock(out, c);
+  out += ' ';
+  put_decimal(out, c.year);
+  return out;
 }
 
 uint64_t fnv1a(std::string_view bytes, uint64_t h = 1469598103934665603ull) {
@@ -140,8 +195,8 @@ void fnv1a_two(std::string_view a, uint64_t& ha, std::string_view b, uint64_t& h
 // of its bytes.  Each key is the hash of the file's name, the position and
 // the bytes, then the position.
 void add_identity(MailMessage& m, std::string_view file_name, const FramedMail& mail, bool send) {
-  char pos[32];
-  std::snprintf(pos, sizeof pos, "%lld", static_cast<long long>(mail.position));
+  std::string pos;
+  put_decimal(pos, mail.position);
   uint64_t prefix = fnv1a(base_name(file_name));
   prefix = fnv1a(std::string_view("\0", 1), prefix);
   prefix = fnv1a(pos, prefix);
@@ -160,9 +215,9 @@ void add_identity(MailMessage& m, std::string_view file_name, const FramedMail& 
   fnv1a_two(own, key, all.substr(0, own.size()), earlier);
   fnv1a_two(after_stamp, key, all.substr(own.size()), earlier);
   auto name = [&](uint64_t h) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%016llx.%s", static_cast<unsigned long long>(h), pos);
-    return std::string(text);
+    std::string text(16, '0');
+    for (int k = 15; k >= 0; --k, h >>= 4) text[static_cast<size_t>(k)] = "0123456789abcdef"[h & 15];
+    return text + "." + pos;
   };
   std::string key_name = name(key);
   m.maildir_key = key_name + ".posmikan";
@@ -294,9 +349,14 @@ struct Utf8Code {
 };
 
 // The UTF-8 of every two-byte code, by lead index and trail byte (0x40 to
-// 0xFC), built once from the CP932 table.
+// 0xFC), built once from the CP932 table.  slot gives a byte's lead index
+// (-1: no lead byte); three tells the leads all of whose characters take
+// three bytes in UTF-8 (all but those of symbols, Greek and Cyrillic), where
+// the output moves on without waiting for the table's count.
 struct PairTable {
   Utf8Code codes[cp932::kLeads][cp932::kTrails];
+  int8_t slot[256];
+  bool three[cp932::kLeads];
 };
 
 Utf8Code utf8_code(uint32_t cp) {
@@ -310,9 +370,17 @@ Utf8Code utf8_code(uint32_t cp) {
 const PairTable& pair_table() {
   static const PairTable* const table = [] {
     auto* t = new PairTable;
-    for (int lead = 0; lead < cp932::kLeads; ++lead)
-      for (int trail = 0; trail < cp932::kTrails; ++trail)
-        t->codes[lead][trail] = utf8_code(cp932::kDecode[lead][trail]);
+    for (int b = 0; b < 256; ++b)
+      t->slot[b] =
+          static_cast<int8_t>(is_sjis_lead(static_cast<uint8_t>(b)) ? cp932::lead_index(static_cast<uint8_t>(b)) : -1);
+    for (int lead = 0; lead < cp932::kLeads; ++lead) {
+      t->three[lead] = true;
+      for (int trail = 0; trail < cp932::kTrails; ++trail) {
+        Utf8Code c = utf8_code(cp932::kDecode[lead][trail]);
+        t->codes[lead][trail] = c;
+        if (c.size != 0 && c.size != 3) t->three[lead] = false;
+      }
+    }
     return t;
   }();
   return *table;
@@ -375,40 +443,34 @@ void append_converted(std::string& out, std::string_view sjis, bool cr_cr_lf, si
     p += n;
     o += n;
     if (n == 16) continue;
-    // The bytes that are not plain, up to the next plain one.
-    while (p < end) {
-      uint8_t b = *p;
-      if ((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\t') break;
-      if (b == '\r' && ((p + 1 < end && p[1] == '\n') || (cr_cr_lf && p + 2 < end && p[1] == '\r' && p[2] == '\n'))) {
-        ++p;  // a line end: the LF is copied next
-        continue;
-      }
-      if (b < 0x80) {  // another control byte, a lone CR
-        o = put_replacement(o);
-        ++replaced;
-        ++p;
-        continue;
-      }
-      if (is_sjis_lead(b) && p + 1 < end && p[1] >= 0x40 && p[1] <= 0xFC) {
-        const Utf8Code& c = table.codes[cp932::lead_index(b)][p[1] - 0x40];
-        if (c.size) {
-          std::memcpy(o, c.bytes, 3);  // the room is there; only c.size bytes count
-          o += c.size;
-          p += 2;
-          continue;
-        }
-      }
-      if (is_halfwidth_katakana(b)) {  // U+FF61 to U+FF9F
-        uint32_t cp = 0xFF61 + (b - 0xA1);
-        o[0] = static_cast<char>(0xEF);
-        o[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        o[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    // The two-byte characters that follow.
+    while (p + 1 < end) {
+      int slot = table.slot[*p];
+      unsigned trail = p[1] - 0x40u;
+      if (slot < 0 || trail >= static_cast<unsigned>(cp932::kTrails)) break;
+      const Utf8Code& c = table.codes[slot][trail];
+      if (!c.size) break;
+      std::memcpy(o, c.bytes, 3);  // the room is there; only c.size bytes count
+      if (table.three[slot])
         o += 3;
-      } else {
-        o = put_replacement(o);
-        ++replaced;
-      }
-      ++p;
+      else
+        o += c.size;
+      p += 2;
+    }
+    if (p == end || (*p >= 0x20 && *p < 0x7F) || *p == '\n' || *p == '\t') continue;
+    // A byte that is neither plain nor the first of a two-byte character.
+    uint8_t b = *p++;
+    if (b == '\r' && p < end && (*p == '\n' || (cr_cr_lf && p + 1 < end && p[0] == '\r' && p[1] == '\n')))
+      continue;                      // a line end: the LF is copied next
+    if (is_halfwidth_katakana(b)) {  // U+FF61 to U+FF9F
+      uint32_t cp = 0xFF61 + (b - 0xA1);
+      o[0] = static_cast<char>(0xEF);
+      o[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      o[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      o += 3;
+    } else {  // a control byte, a lone CR, a byte that is no character
+      o = put_replacement(o);
+      ++replaced;
     }
   }
   out.resize(start + static_cast<size_t>(o - first));
@@ -492,46 +554,61 @@ std::string render_message(const MailMessage& m, ExportCharset charset, size_t& 
   for (const MessageHeader& h : m.headers)
     out += h.pieces.empty() ? text_field(h.name, h.text, charset) : structured_field(h.name, h.pieces, charset);
   out += "MIME-Version: 1.0\n";
-  std::string body;
-  bool jis = charset == ExportCharset::iso2022jp && utf8_to_iso2022jp(m.body, body);
+  std::string jis_body;
+  bool jis = charset == ExportCharset::iso2022jp && utf8_to_iso2022jp(m.body, jis_body);
   if (charset == ExportCharset::iso2022jp && !jis) ++fell_back;
-  if (!jis) body = m.body;
-  bool ascii = true;
-  for (unsigned char c : body) ascii = ascii && c < 0x80;
+  std::string_view body = jis ? std::string_view(jis_body) : std::string_view(m.body);
+  bool ascii = std::all_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   out += std::string("Content-Type: text/plain; charset=") + (jis ? "ISO-2022-JP" : "UTF-8") + "\n";
   // A line longer than a message may hold (998 octets) goes out
   // quoted-printable, with soft line breaks.
   if (longest_line(body) > 998) return out + "Content-Transfer-Encoding: quoted-printable\n\n" + quoted_printable(body);
   out += ascii ? "Content-Transfer-Encoding: 7bit\n" : "Content-Transfer-Encoding: 8bit\n";
-  return out + "\n" + body;
+  out.reserve(out.size() + 1 + body.size());
+  out += "\n";
+  out.append(body);
+  return out;
 }
 
 std::string mbox_entry(const MailMessage& m, std::string_view rendered) {
-  std::string out = "From " + m.envelope_sender + " " + asctime_date(m.unix_time) + "\n";
-  // mutt's status headers: R read, O old; X-Status D deleted, T draft.
-  std::string xstatus;
-  if (m.deleted) xstatus += "D";
-  if (m.draft) xstatus += "T";
+  std::string out;
+  append_mbox_entry(out, m, rendered);
+  return out;
+}
+
+void append_mbox_entry(std::string& out, const MailMessage& m, std::string_view rendered) {
+  out += "From ";
+  out += m.envelope_sender;
+  out += ' ';
+  out += asctime_date(m.unix_time);
+  out += '\n';
   size_t body_at = rendered.find("\n\n");
   std::string_view head = rendered.substr(0, body_at == std::string_view::npos ? rendered.size() : body_at + 1);
   std::string_view body = body_at == std::string_view::npos ? std::string_view() : rendered.substr(body_at + 2);
   out.append(head);
+  // mutt's status headers: R read, O old; X-Status D deleted, T draft.
   out += m.seen ? "Status: RO\n" : "Status: O\n";
-  if (!xstatus.empty()) out += "X-Status: " + xstatus + "\n";
-  out += "\n";
-  size_t start = 0;
-  while (start < body.size()) {
-    size_t lf = body.find('\n', start);
-    size_t end = lf == std::string_view::npos ? body.size() : lf;
-    std::string_view line = body.substr(start, end - start);
-    size_t k = line.find_first_not_of('>');
-    if (k != std::string_view::npos && starts_with(line.substr(k), "From ")) out += ">";
-    out.append(line);
-    out += "\n";
-    start = end + 1;
+  if (m.deleted || m.draft) {
+    out += "X-Status: ";
+    if (m.deleted) out += 'D';
+    if (m.draft) out += 'T';
+    out += '\n';
   }
-  out += "\n";
-  return out;
+  out += '\n';
+  // A line that is "From " after any number of ">" gets one ">" more.  The
+  // body is copied whole between such lines.
+  size_t copied = 0;
+  for (size_t at = body.find("From "); at != std::string_view::npos; at = body.find("From ", at + 5)) {
+    size_t line_at = at;
+    while (line_at > 0 && body[line_at - 1] == '>') --line_at;
+    if (line_at > 0 && body[line_at - 1] != '\n') continue;
+    out.append(body.substr(copied, line_at - copied));
+    out += '>';
+    copied = line_at;
+  }
+  out.append(body.substr(copied));
+  if (!body.empty() && body.back() != '\n') out += '\n';  // every line ends in LF
+  out += '\n';
 }
 
 std::string maildir_name(const MailMessage& m) {

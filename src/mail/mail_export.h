@@ -95,6 +95,8 @@ std::string render_message(const MailMessage& m, ExportCharset charset, size_t& 
 // One mboxrd entry: the "From " line, the message with "From " lines quoted
 // (">From ", ">>From ", ...), and an empty line.
 std::string mbox_entry(const MailMessage& m, std::string_view rendered);
+// The same appended to out.
+void append_mbox_entry(std::string& out, const MailMessage& m, std::string_view rendered);
 
 // The Maildir file name of a message (without the directory): its stable
 // key, then the info part with the flags (D draft, S seen, T trashed).

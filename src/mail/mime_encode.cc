@@ -112,25 +112,23 @@ std::string next_word(std::string_view run, const std::vector<size_t>& off, size
     return out;
   };
   auto b_length = [&](size_t len) { return prefix.size() + 2 + (len + 2) / 3 * 4 + 2; };
+  // The length of characters a to b in the charset; in UTF-8 without
+  // writing them out.
+  auto length_of = [&](size_t a, size_t b) { return jis ? bytes_of(a, b).size() : off[b] - off[a]; };
   // (A rest of more than twice the room in UTF-8 cannot fit in any charset.)
-  std::string whole = off[n] - off[i] <= 2 * room ? bytes_of(i, n) : std::string(room, ' ');
-  if (b_length(whole.size()) <= room) {
+  if (off[n] - off[i] <= 2 * room && b_length(length_of(i, n)) <= room) {
     next = n;
-    return prefix + "B?" + base64(whole) + "?=";
+    return prefix + "B?" + base64(bytes_of(i, n)) + "?=";
   }
   size_t best = 0;
-  std::string best_bytes;
   for (size_t j = i + 1; j < n; ++j) {
-    std::string b = bytes_of(i, j);
-    if (b_length(b.size()) > room) break;
-    if (b.size() % 3 == 0) {
-      best = j;
-      best_bytes = std::move(b);
-    }
+    size_t length = length_of(i, j);
+    if (b_length(length) > room) break;
+    if (length % 3 == 0) best = j;
   }
   if (best) {
     next = best;
-    return prefix + "B?" + base64(best_bytes) + "?=";
+    return prefix + "B?" + base64(bytes_of(i, best)) + "?=";
   }
   std::string q;
   for (size_t j = i + 1; j <= n; ++j) {
