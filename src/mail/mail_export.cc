@@ -481,6 +481,7 @@ void append_converted(std::string& out, std::string_view sjis, bool cr_cr_lf, si
 MailMessage received_mail_message(std::string_view file_name, const FramedMail& mail, const ExportSettings& s,
                                   size_t& replaced) {
   MailMessage m;
+  m.headers.reserve(8);
   m.deleted = mail.deleted;
   ReceivedLines head = received_header_lines(mail.bytes);
   ReceivedHeader fields = decode_received_header(without_line_end(head.line1), head.line2);
@@ -501,6 +502,7 @@ MailMessage received_mail_message(std::string_view file_name, const FramedMail& 
 MailMessage send_mail_message(std::string_view file_name, const FramedMail& mail, const ExportSettings& s,
                               size_t& replaced) {
   MailMessage m;
+  m.headers.reserve(8);
   m.deleted = mail.deleted;
   // The header lines as every reader takes them (mail_layout): a marker in
   // the body is body text.
