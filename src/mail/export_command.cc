@@ -89,7 +89,6 @@ struct OutputFile {
   std::string buffer;
   const WriteFunction* write = nullptr;
   std::string error;
-  off_t written = 0;  // bytes of the temporary file written so far
 };
 
 constexpr size_t kOutputBlock = size_t{1} << 20;
@@ -138,12 +137,6 @@ bool flush_output(OutputFile& out) {
   if (!write_all_bytes(out.fd, out.buffer, err, *out.write)) {
     out.error = (out.path.empty() ? std::string("standard output") : out.path) + ": " + std::strerror(err);
     return false;
-  }
-  // The disk starts on each block as it is written, so that the sync at the
-  // end waits for the last blocks only.
-  if (!out.temporary.empty()) {
-    ::sync_file_range(out.fd, out.written, static_cast<off_t>(out.buffer.size()), SYNC_FILE_RANGE_WRITE);
-    out.written += static_cast<off_t>(out.buffer.size());
   }
   out.buffer.clear();
   return true;
