@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -326,10 +325,25 @@ std::string merged_flags(const MaildirFile& f, const MailMessage& m) {
   return flags;
 }
 
+// True when the file holds these bytes; a file of another size is not read.
 bool same_content(const std::string& path, std::string_view bytes) {
-  std::ifstream in(path, std::ios::binary);
-  std::string have((std::istreambuf_iterator<char>(in)), {});
-  return in.good() || in.eof() ? have == bytes : false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
+  if (same) {
+    std::string have(bytes.size(), '\0');
+    size_t got = 0;
+    while (got < have.size()) {
+      ssize_t n = ::read(fd, have.data() + got, have.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    same = got == have.size() && have == bytes;
+  }
+  ::close(fd);
+  return same;
 }
 
 enum class MaildirPut { written, updated, present, failed };
@@ -347,8 +361,8 @@ struct MaildirBatch {
   size_t bytes = 0;
 };
 
-constexpr size_t kBatchMails = 1024;
-constexpr size_t kBatchBytes = size_t{32} << 20;
+constexpr size_t kBatchMails = 4096;
+constexpr size_t kBatchBytes = size_t{64} << 20;
 
 // Writes a file (created or truncated) without syncing it.
 bool write_unsynced(const std::string& path, std::string_view bytes, std::string& error, const WriteFunction& write) {
@@ -391,8 +405,10 @@ bool sync_directory(const std::string& path, bool whole_file_system, std::string
   return true;
 }
 
-// The pending mails put on disk (one syncfs), then renamed into cur/, and
-// cur/ synced so that the renames last.
+// The pending mails put on disk (one syncfs), then renamed into cur/.  The
+// renames are put on disk by the next batch's syncfs, or by the sync of cur/
+// at the end (finish_maildir); one lost in a crash leaves its mail in tmp/,
+// out of sight, and the next export writes it again.
 bool flush_batch(const std::string& dir, MaildirBatch& batch, std::string& error) {
   if (batch.pending.empty()) return true;
   if (!sync_directory(dir + "/tmp", true, error)) {
@@ -411,7 +427,14 @@ bool flush_batch(const std::string& dir, MaildirBatch& batch, std::string& error
   batch.pending.clear();
   batch.keys.clear();
   batch.bytes = 0;
-  return sync_directory(dir + "/cur", false, error);
+  return true;
+}
+
+// The last batch flushed and cur/ synced, so that every rename of the
+// export (those of the batches and those of messages whose flags changed)
+// lasts.
+bool finish_maildir(const std::string& dir, MaildirBatch& batch, std::string& error) {
+  return flush_batch(dir, batch, error) && sync_directory(dir + "/cur", false, error);
 }
 
 // Puts a message into the Maildir.  A message of the same key (or of the
@@ -598,7 +621,7 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
     close_path_window(w);
   }
   error.clear();
-  if (o.maildir && !flush_batch(o.output, batch, error)) {
+  if (o.maildir && !finish_maildir(o.output, batch, error)) {
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
     return 1;
   }
