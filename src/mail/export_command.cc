@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <map>
-#include <set>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "directory/mail_register.h"
@@ -291,8 +293,10 @@ struct MaildirFile {
 
 // The messages of the Maildir by their key (the name before ":"), read
 // once for the export.
-std::map<std::string, MaildirFile> maildir_files(const std::string& dir) {
-  std::map<std::string, MaildirFile> files;
+using MaildirFiles = std::unordered_map<std::string, MaildirFile>;
+
+MaildirFiles maildir_files(const std::string& dir) {
+  MaildirFiles files;
   for (const char* sub : {"new", "cur"}) {
     DIR* d = ::opendir((dir + "/" + sub).c_str());
     if (!d) continue;
@@ -351,14 +355,30 @@ enum class MaildirPut { written, updated, present, failed };
 // Mails written into tmp/ and not yet moved into cur/.  They are written
 // without a sync each; one syncfs of the Maildir's file system puts a whole
 // batch on disk, and only then are its mails renamed into cur/: a reader
-// never sees a mail that is not on disk, nor half a mail.
+// never sees a mail that is not on disk, nor half a mail.  A full batch is
+// put on disk and renamed by a thread of its own while the next one is
+// written, so that the wait for the disk overlaps the conversion; there is
+// at most one such batch, and it is waited for before the next starts.
 struct MaildirBatch {
   struct Pending {
     std::string tmp, target;
   };
   std::vector<Pending> pending;
-  std::set<std::string> keys;  // the keys of the pending mails
+  std::unordered_set<std::string> keys;  // the keys of the pending mails
   size_t bytes = 0;
+  // The batch being put on disk behind: touched by its thread alone until
+  // that is joined (flushing_keys by the writer alone).
+  std::vector<Pending> flushing;
+  std::unordered_set<std::string> flushing_keys;
+  std::string flush_error;
+  std::thread flusher;
+
+  MaildirBatch() = default;
+  MaildirBatch(const MaildirBatch&) = delete;
+  MaildirBatch& operator=(const MaildirBatch&) = delete;
+  ~MaildirBatch() {
+    if (flusher.joinable()) flusher.join();
+  }
 };
 
 constexpr size_t kBatchMails = 4096;
@@ -381,8 +401,22 @@ bool write_unsynced(const std::string& path, std::string_view bytes, std::string
   return ok;
 }
 
-// Gives up the pending mails: their files in tmp/ are removed.
+// Waits for the batch being put on disk behind; false (error set) when that
+// failed.
+bool wait_for_flush(MaildirBatch& batch, std::string& error) {
+  if (batch.flusher.joinable()) batch.flusher.join();
+  batch.flushing_keys.clear();
+  if (batch.flush_error.empty()) return true;
+  error = batch.flush_error;
+  batch.flush_error.clear();
+  return false;
+}
+
+// Gives up the pending mails: their files in tmp/ are removed (those of a
+// batch being put on disk behind are renamed or removed by then).
 void drop_batch(MaildirBatch& batch) {
+  std::string ignored;
+  wait_for_flush(batch, ignored);
   for (const MaildirBatch::Pending& p : batch.pending) ::unlink(p.tmp.c_str());
   batch.pending.clear();
   batch.keys.clear();
@@ -405,28 +439,56 @@ bool sync_directory(const std::string& path, bool whole_file_system, std::string
   return true;
 }
 
-// The pending mails put on disk (one syncfs), then renamed into cur/.  The
-// renames are put on disk by the next batch's syncfs, or by the sync of cur/
-// at the end (finish_maildir); one lost in a crash leaves its mail in tmp/,
-// out of sight, and the next export writes it again.
+// Mails put on disk (one syncfs), then renamed into cur/; on a failure the
+// rest are removed from tmp/.  The renames are put on disk by the next
+// batch's syncfs, or by the sync of cur/ at the end (finish_maildir); one
+// lost in a crash leaves its mail in tmp/, out of sight, and the next export
+// writes it again.
+bool put_on_disk(const std::string& dir, std::vector<MaildirBatch::Pending>& pending, std::string& error) {
+  size_t done = 0;
+  bool ok = pending.empty() || sync_directory(dir + "/tmp", true, error);
+  for (; ok && done < pending.size(); ++done) {
+    if (::rename(pending[done].tmp.c_str(), pending[done].target.c_str()) != 0) {
+      error = pending[done].target + ": " + std::strerror(errno);
+      ok = false;
+      break;
+    }
+  }
+  for (size_t i = done; i < pending.size(); ++i) ::unlink(pending[i].tmp.c_str());
+  pending.clear();
+  return ok;
+}
+
+// Every pending mail on disk and in cur/ when this returns.
 bool flush_batch(const std::string& dir, MaildirBatch& batch, std::string& error) {
-  if (batch.pending.empty()) return true;
-  if (!sync_directory(dir + "/tmp", true, error)) {
+  if (!wait_for_flush(batch, error)) {
     drop_batch(batch);
     return false;
   }
-  for (size_t i = 0; i < batch.pending.size(); ++i) {
-    const MaildirBatch::Pending& p = batch.pending[i];
-    if (::rename(p.tmp.c_str(), p.target.c_str()) != 0) {
-      error = p.target + ": " + std::strerror(errno);
-      batch.pending.erase(batch.pending.begin(), batch.pending.begin() + static_cast<ptrdiff_t>(i));
-      drop_batch(batch);
-      return false;
-    }
+  bool ok = put_on_disk(dir, batch.pending, error);
+  batch.keys.clear();
+  batch.bytes = 0;
+  return ok;
+}
+
+// The pending mails put on disk and renamed behind, by a thread of their
+// own, once the batch before is done (here, when no thread can be had).
+bool flush_batch_behind(const std::string& dir, MaildirBatch& batch, std::string& error) {
+  if (!wait_for_flush(batch, error)) {
+    drop_batch(batch);
+    return false;
   }
+  batch.flushing.swap(batch.pending);
+  batch.flushing_keys.swap(batch.keys);
   batch.pending.clear();
   batch.keys.clear();
   batch.bytes = 0;
+  try {
+    batch.flusher = std::thread([&batch, dir] { put_on_disk(dir, batch.flushing, batch.flush_error); });
+  } catch (const std::system_error&) {
+    batch.flushing_keys.clear();
+    return put_on_disk(dir, batch.flushing, error);
+  }
   return true;
 }
 
@@ -442,13 +504,12 @@ bool finish_maildir(const std::string& dir, MaildirBatch& batch, std::string& er
 // renamed to the new flags and, when its text changed (a draft sent since),
 // replaced, so a reader always sees exactly one copy.  New text is written
 // in tmp/ and renamed into cur/ with its batch.
-MaildirPut put_in_maildir(const std::string& dir, std::map<std::string, MaildirFile>& files, MaildirBatch& batch,
-                          const MailMessage& m, std::string_view rendered, std::string& error,
-                          const WriteFunction& write) {
+MaildirPut put_in_maildir(const std::string& dir, MaildirFiles& files, MaildirBatch& batch, const MailMessage& m,
+                          std::string_view rendered, std::string& error, const WriteFunction& write) {
   // The same mail twice in one export (a file named twice) finds the first
   // copy in cur/.
-  if ((batch.keys.count(m.maildir_key) || batch.keys.count(m.earlier_key)) && !flush_batch(dir, batch, error))
-    return MaildirPut::failed;
+  auto pending = [&](const std::string& key) { return batch.keys.count(key) || batch.flushing_keys.count(key); };
+  if ((pending(m.maildir_key) || pending(m.earlier_key)) && !flush_batch(dir, batch, error)) return MaildirPut::failed;
   auto it = files.find(m.maildir_key);
   if (it == files.end()) it = files.find(m.earlier_key);
   std::string tmp = dir + "/tmp/" + m.maildir_key;
@@ -462,7 +523,7 @@ MaildirPut put_in_maildir(const std::string& dir, std::map<std::string, MaildirF
     batch.keys.insert(m.maildir_key);
     batch.bytes += rendered.size();
     if (batch.pending.size() < kBatchMails && batch.bytes < kBatchBytes) return true;
-    return flush_batch(dir, batch, error);
+    return flush_batch_behind(dir, batch, error);
   };
   if (it == files.end()) {
     std::string target = dir + "/cur/" + maildir_name(m);
@@ -545,7 +606,7 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
   }
   size_t written = 0, present = 0, updated = 0, skipped_deleted = 0, replaced = 0, fell_back = 0;
   size_t ids_encoded = 0, not_addresses = 0, undated = 0;
-  std::map<std::string, MaildirFile> files_there;
+  MaildirFiles files_there;
   MaildirBatch batch;
   if (o.maildir) files_there = maildir_files(o.output);
   std::string register_bytes;
