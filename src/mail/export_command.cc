@@ -90,9 +90,48 @@ struct OutputFile {
   std::string buffer;
   const WriteFunction* write = nullptr;
   std::string error;
+  // The temporary file is written behind: a full block goes to write(2) on
+  // a thread of its own while the next one fills, and every few blocks the
+  // disk is set writing, so that the sync at the end waits for the last
+  // blocks only.  At most one block is in flight; the thread alone touches
+  // writing, write_error and written until it is joined.
+  std::string writing;
+  std::thread writer;
+  int write_error = 0;
+  off_t written = 0;
+
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() {
+    if (writer.joinable()) writer.join();
+  }
 };
 
 constexpr size_t kOutputBlock = size_t{1} << 20;
+constexpr off_t kWriteAhead = off_t{16} << 20;  // how much the disk is set writing at a time
+
+// The block in out.writing written; done on the writer thread.
+void write_behind(OutputFile& out) {
+  int err = 0;
+  if (!write_all_bytes(out.fd, out.writing, err, *out.write)) {
+    out.write_error = err ? err : EIO;
+    return;
+  }
+  off_t before = out.written;
+  out.written += static_cast<off_t>(out.writing.size());
+  if (before / kWriteAhead != out.written / kWriteAhead)
+    ::sync_file_range(out.fd, (out.written / kWriteAhead - 1) * kWriteAhead, kWriteAhead, SYNC_FILE_RANGE_WRITE);
+}
+
+// Waits for the block being written behind; false (error set) when its
+// write failed.
+bool wait_for_writer(OutputFile& out) {
+  if (out.writer.joinable()) out.writer.join();
+  if (!out.write_error) return true;
+  out.error = out.path + ": " + std::strerror(out.write_error);
+  return false;
+}
 
 bool open_output(OutputFile& out, const std::string& path, const WriteFunction& write) {
   out.write = &write;
@@ -132,8 +171,22 @@ bool open_output(OutputFile& out, const std::string& path, const WriteFunction& 
   return true;
 }
 
-bool flush_output(OutputFile& out) {
+// The buffer written: behind when it goes to the temporary file and behind
+// is set, else at once.
+bool flush_output(OutputFile& out, bool behind = true) {
+  if (!wait_for_writer(out)) return false;
   if (out.buffer.empty()) return true;
+  if (behind && !out.temporary.empty()) {
+    out.writing.swap(out.buffer);
+    out.buffer.clear();
+    try {
+      out.writer = std::thread([&out] { write_behind(out); });
+    } catch (const std::system_error&) {
+      write_behind(out);
+      return wait_for_writer(out);
+    }
+    return true;
+  }
   int err = 0;
   if (!write_all_bytes(out.fd, out.buffer, err, *out.write)) {
     out.error = (out.path.empty() ? std::string("standard output") : out.path) + ": " + std::strerror(err);
@@ -156,6 +209,7 @@ bool put_mbox_entry(OutputFile& out, const MailMessage& m, std::string_view rend
 
 // Gives up the output: the temporary file is removed, the target untouched.
 void abandon_output(OutputFile& out) {
+  if (out.writer.joinable()) out.writer.join();
   if (out.fd >= 0 && out.fd != STDOUT_FILENO) ::close(out.fd);
   out.fd = -1;
   if (!out.temporary.empty()) ::unlink(out.temporary.c_str());
@@ -165,7 +219,7 @@ void abandon_output(OutputFile& out) {
 // The last bytes written, the file synced and renamed into place, and the
 // directory synced so that the rename itself survives a crash.
 bool finish_output(OutputFile& out) {
-  if (!flush_output(out)) {
+  if (!flush_output(out, false)) {
     abandon_output(out);
     return false;
   }
