@@ -435,8 +435,8 @@ struct MaildirBatch {
   }
 };
 
-constexpr size_t kBatchMails = 4096;
-constexpr size_t kBatchBytes = size_t{64} << 20;
+constexpr size_t kBatchMails = 1024;
+constexpr size_t kBatchBytes = size_t{32} << 20;
 
 // Writes a file (created or truncated) without syncing it.
 bool write_unsynced(const std::string& path, std::string_view bytes, std::string& error, const WriteFunction& write) {
