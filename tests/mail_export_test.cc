@@ -601,8 +601,8 @@ TEST_F(ExportCommand, AFullOrFailingDiskEndsTheExportWithTheReason) {
 }
 
 // An mbox of several blocks is written a block behind the conversion: a
-// write that fails at any block, the first, one in the middle or the last,
-// still ends the export with the reason and leaves the user's file as it
+// write that fails once at any block, the first, one in the middle or the
+// last, still ends the export with the reason and leaves the user's file as it
 // was, with nothing beside it.
 TEST_F(ExportCommand, AWriteThatFailsAtAnyBlockOfALargeMboxLeavesTheOldFile) {
   std::string file;
@@ -626,7 +626,7 @@ TEST_F(ExportCommand, AWriteThatFailsAtAnyBlockOfALargeMboxLeavesTheOldFile) {
     write("out", "the user's own mbox\n");
     int calls = 0;
     WriteFunction disk = [&](int fd, const void* bytes, size_t n) -> ssize_t {
-      if (++calls < failing) return ::write(fd, bytes, n);
+      if (++calls != failing) return ::write(fd, bytes, n);  // the disk fails once
       errno = ENOSPC;
       return -1;
     };
