@@ -3,10 +3,11 @@
 // text: body lines of Japanese and ASCII words as the mail benchmarks write
 // them.  Prints the throughput of each and their ratio.
 //
-//   build/bench_text_convert [unused-directory] [MEGABYTES]
+//   build/bench_text_convert [MEGABYTES]   (default 64)
 #include <iconv.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -16,7 +17,7 @@
 using namespace pmk;
 
 int main(int argc, char** argv) {
-  size_t megabytes = bench::megabytes_argument(argc, argv, 64);
+  size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
   std::mt19937 rng(7);
   std::string text;
   while (text.size() < (megabytes << 20)) text += bench::body_line(rng);
