@@ -716,6 +716,24 @@ TEST_F(ExportCommand, AFifoAsInputOrRegisterIsRefusedNotWaitedOn) {
   EXPECT_TRUE(std::filesystem::exists("reg.mbox"));
 }
 
+// An output in a directory that is not there is refused with the name of
+// that directory, and nothing is created on the way.
+TEST_F(ExportCommand, AnOutputInADirectoryThatIsNotThereIsNamed) {
+  write("RECMAIL.FIL", received("A", "PMK00002", "94/07/01", "one", "1\r\n"));
+  const std::vector<std::string> forms[] = {{"-o", "no/such/out.mbox", "RECMAIL.FIL"},
+                                            {"--format=maildir", "-o", "no/such/md", "RECMAIL.FIL"},
+                                            {"--format=maildir", "-o", "no/such/md/", "RECMAIL.FIL"},
+                                            {"--log", "-o", "no/such/log.txt", "RECMAIL.FIL"}};
+  for (const auto& options : forms) {
+    SCOPED_TRACE(options[options.size() - 2]);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_export_command(options), 1);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(": no directory no/such/ ("), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists("no"));
+  }
+}
+
 TEST_F(ExportCommand, BadUsageAndMissingFiles) {
   EXPECT_EQ(run_export_command({}), 2);
   EXPECT_EQ(run_export_command({"--format=pst", "X"}), 2);

@@ -162,7 +162,9 @@ bool open_output(OutputFile& out, const std::string& path, const WriteFunction& 
   name.push_back('\0');
   out.fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (out.fd < 0) {
-    out.error = path + ": " + std::strerror(errno);
+    out.error = errno == ENOENT ? path + ": no directory " + (dir.empty() ? std::string(".") : dir) +
+                                      " (the directory of -o is not created)"
+                                : path + ": " + std::strerror(errno);
     return false;
   }
   out.temporary = name.data();
@@ -332,6 +334,12 @@ bool make_directory(const std::string& path, std::string& error) {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
     error = path + ": not a directory";
+    return false;
+  }
+  if (errno == ENOENT) {
+    size_t slash = path.find_last_of('/', path.find_last_not_of('/'));
+    error = path + ": no directory " + (slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1)) +
+            " (only the Maildir itself is created)";
     return false;
   }
   error = path + ": " + std::strerror(errno);
