@@ -26,6 +26,7 @@
 #include "mail/mail_file.h"
 #include "mail/mail_scan.h"
 #include "mail/mime_import.h"
+#include "shell/command_progress.h"
 #include "shell/context.h"
 #include "shell/files.h"
 #include "ui/platform/clock.h"
@@ -47,6 +48,7 @@ void print_import_usage() {
       "  -o FILE, --output=FILE     the received-mail file (created 0600 when missing)\n"
       "  --domain=DOMAIN            addresses on this domain give their User-ID whole\n"
       "                             (default niftyserve.or.jp, which always does)\n"
+      "  -q, --quiet                no progress line and no report (errors only)\n"
       "  --help                     show this help\n"
       "\n"
       "A mail that is already in FILE is skipped.  Exit status: 0 every mail imported\n"
@@ -58,6 +60,7 @@ struct ImportOptions {
   ImportSettings settings;
   std::string output;
   std::vector<std::string> sources;
+  bool quiet = false;
 };
 
 int parse_import_options(const std::vector<std::string>& args, ImportOptions& o, std::string& error) {
@@ -82,6 +85,7 @@ int parse_import_options(const std::vector<std::string>& args, ImportOptions& o,
     if (!error.empty()) return 2;
   }
   o.output = common.output;
+  o.quiet = common.quiet;
   if (o.sources.empty())
     error = "no source to import";
   else if (o.output.empty() || o.output == "-")
@@ -108,7 +112,8 @@ MailKey mail_key(std::string_view mail) {
 
 // The mails FILE holds already.  A missing FILE holds none; one that cannot
 // be read stops the import (false).
-bool existing_mails(const std::string& path, std::unordered_set<MailKey, MailKeyHash>& keys, std::string& error) {
+bool existing_mails(const std::string& path, std::unordered_set<MailKey, MailKeyHash>& keys, std::string& error,
+                    CommandProgress& progress) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return true;
@@ -125,6 +130,7 @@ bool existing_mails(const std::string& path, std::unordered_set<MailKey, MailKey
   MailFrame frame;
   std::string bytes;
   for (bool more = first_mail(w, false, frame); more && !w.failed; more = next_mail(w, frame, false, frame)) {
+    if (stop_requested(progress)) break;
     bytes.clear();
     copy_bytes(w, frame.start, frame.stop, static_cast<size_t>(frame.stop - frame.start), bytes);
     keys.insert(mail_key(bytes));
@@ -168,10 +174,19 @@ struct Importer {
   std::unordered_set<MailKey, MailKeyHash>& keys;
   Scratch& scratch;
   Report& report;
+  CommandProgress& progress;
 };
 
-void note(const std::string& where, const std::string& what) {
+void note(Importer& im, const std::string& where, const std::string& what) {
+  end_progress(im.progress);
   std::fprintf(stderr, "posmikan import: %s: %s\n", where.c_str(), what.c_str());
+}
+
+// The progress line after a message, the source's bytes now done; false
+// when a stop has been recorded.
+bool step(Importer& im, int64_t bytes_in_source) {
+  im.progress.mails = im.report.read;
+  return progress_step(im.progress, bytes_in_source, 0);
 }
 
 // One message's bytes, from wherever they came.
@@ -181,12 +196,12 @@ void import_message(Importer& im, std::string_view bytes, const std::string& whe
   std::string why;
   if (!read_message(bytes, m, why)) {
     ++im.report.refused;
-    note(where, why + "; not imported");
+    note(im, where, why + "; not imported");
     return;
   }
   ImportCounts c;
   std::string mail = received_mail_bytes(m, im.options.settings, c);
-  for (const std::string& p : m.problems) note(where, p);
+  for (const std::string& p : m.problems) note(im, where, p);
   if (!im.keys.insert(mail_key(mail)).second) {
     ++im.report.already;
     return;
@@ -225,7 +240,7 @@ void import_message_file(Importer& im, const std::string& path, int fd) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      note(path, std::strerror(errno));
+      note(im, path, std::strerror(errno));
       im.report.failed = true;
       return;
     }
@@ -234,7 +249,7 @@ void import_message_file(Importer& im, const std::string& path, int fd) {
     if (bytes.size() > kMaxMessage) {
       ++im.report.read;
       ++im.report.refused;
-      note(path, "larger than 32 MiB; not imported");
+      note(im, path, "larger than 32 MiB; not imported");
       return;
     }
   }
@@ -247,20 +262,22 @@ void import_mbox(Importer& im, const std::string& path, int fd) {
   r.max_message = kMaxMessage;
   std::string message;
   size_t number = 0;
-  while (true) {
+  int64_t done = 0;  // about: the messages' bytes without their From lines
+  while (step(im, done)) {
     MboxNext next = next_mbox_message(r, message);
     if (next == MboxNext::end) break;
     if (next == MboxNext::failed) {
-      note(path, std::strerror(r.error));
+      note(im, path, std::strerror(r.error));
       im.report.failed = true;
       break;
     }
     ++number;
+    done += static_cast<int64_t>(message.size());
     std::string where = path + ": mail " + std::to_string(number);
     if (next == MboxNext::too_large) {
       ++im.report.read;
       ++im.report.refused;
-      note(where, "larger than 32 MiB; not imported");
+      note(im, where, "larger than 32 MiB; not imported");
       continue;
     }
     import_message(im, message, where);
@@ -285,16 +302,20 @@ void import_maildir(Importer& im, const std::string& dir) {
     ::closedir(h);
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
+      if (stop_requested(im.progress)) return;
       std::string path = d + "/" + n;
       std::string why;
       int fd = open_regular(path, why);
       if (fd < 0) {
-        note(path, why);
+        note(im, path, why);
         im.report.failed = true;
         continue;
       }
+      struct stat st {};
+      if (::fstat(fd, &st) == 0) im.progress.file_bytes += st.st_size;
       import_message_file(im, path, fd);
       ::close(fd);
+      step(im, im.progress.file_bytes);
     }
   }
 }
@@ -302,7 +323,7 @@ void import_maildir(Importer& im, const std::string& dir) {
 void import_source(Importer& im, const std::string& path) {
   if (is_directory(path)) {
     if (!is_directory(path + "/cur") && !is_directory(path + "/new")) {
-      note(path, "a directory that is no Maildir (no cur/ or new/)");
+      note(im, path, "a directory that is no Maildir (no cur/ or new/)");
       im.report.failed = true;
       return;
     }
@@ -312,7 +333,7 @@ void import_source(Importer& im, const std::string& path) {
   std::string why;
   int fd = open_regular(path, why);
   if (fd < 0) {
-    note(path, why);
+    note(im, path, why);
     im.report.failed = true;
     return;
   }
@@ -342,22 +363,42 @@ class AnsweringFrontEnd final : public FrontEnd {
   }
 };
 
+// What the file layer's end of the program throws when the append failed
+// because a stop was recorded: the file is back as it was by then.
+struct AppendStopped {};
+
 // The scratch file's mails appended to FILE in one append of the file layer.
-bool append_scratch(const std::string& output, const Scratch& s, std::string& error) {
+// Its writes go through the stop check and move the progress line; a stop
+// fails the append, which puts FILE back as it was (journal and all).
+bool append_scratch(const std::string& output, const Scratch& s, std::string& error, CommandProgress& progress,
+                    const WriteFunction& next) {
   Context ctx;
   AnsweringFrontEnd front;
   RealClock clock;
   ctx.platform.front = &front;
   ctx.platform.clock = &clock;
-  ctx.platform.end_program = [](int, const std::string& reason) {
+  ctx.platform.end_program = [&progress](int, const std::string& reason) {
+    if (stop_requested(progress)) throw AppendStopped{};
     std::fprintf(stderr, "posmikan import: %s\n", reason.c_str());
     std::exit(1);
+  };
+  int64_t appended = 0;
+  WriteFunction write = stoppable_write(progress, next);
+  ctx.platform.write_file = [&](int fd, const void* bytes, size_t n) {
+    ssize_t w = write(fd, bytes, n);
+    if (w > 0) progress_step(progress, appended += w, 0);
+    return w;
   };
   set_standard_palette(ctx.screen);
   ctx.last_error = 0;
   // The file layer creates a missing FILE: 0600, as mail is private.
   mode_t old = ::umask(077);
-  append_mail_file(ctx, "/proc/self/fd/" + std::to_string(s.fd), output);
+  try {
+    append_mail_file(ctx, "/proc/self/fd/" + std::to_string(s.fd), output);
+  } catch (const AppendStopped&) {
+    ::umask(old);
+    return false;
+  }
   ::umask(old);
   if (ctx.last_error != 0) {
     error = output + ": " +
@@ -376,22 +417,44 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-}  // namespace
-
-int run_import_command(const std::vector<std::string>& args) {
-  ImportOptions o;
-  std::string error;
-  int parsed = parse_import_options(args, o, error);
-  if (parsed == 1) return 0;
-  if (parsed == 2) {
-    std::fprintf(stderr, "posmikan import: %s (see posmikan import --help)\n", error.c_str());
-    return 2;
+// The total bytes of the sources, for the progress line: a Maildir's
+// messages in cur/ and new/, a file's size.
+int64_t sources_size(const std::vector<std::string>& sources) {
+  int64_t total = 0;
+  for (const std::string& path : sources) {
+    struct stat st {};
+    if (!is_directory(path)) {
+      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
+      continue;
+    }
+    for (const char* sub : {"/cur", "/new"}) {
+      std::string d = path + sub;
+      DIR* h = ::opendir(d.c_str());
+      if (!h) continue;
+      while (dirent* e = ::readdir(h))
+        if (e->d_name[0] != '.' && ::fstatat(::dirfd(h), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+          total += st.st_size;
+      ::closedir(h);
+    }
   }
+  return total;
+}
+
+int report_stop(const ImportOptions& o, const Report& report, int signal) {
+  std::fprintf(stderr, "posmikan import: stopped by %s: %s left as it was; %zu mails read, none imported\n",
+               signal_name(signal), o.output.c_str(), report.read);
+  return stopped_status(signal);
+}
+
+int import_mails(const ImportOptions& o, CommandProgress& progress, const WriteFunction& write) {
+  std::string error;
   std::unordered_set<MailKey, MailKeyHash> keys;
-  if (!existing_mails(o.output, keys, error)) {
+  Report report;
+  if (!existing_mails(o.output, keys, error, progress)) {
     std::fprintf(stderr, "posmikan import: %s\n", error.c_str());
     return 1;
   }
+  if (stop_requested(progress)) return report_stop(o, report, stop_requested(progress));
   Scratch scratch;
   std::string tmpl = directory_of(o.output) + "/.posmikan-import-XXXXXX";
   scratch.fd = ::mkstemp(tmpl.data());
@@ -400,25 +463,65 @@ int run_import_command(const std::vector<std::string>& args) {
     return 1;
   }
   ::unlink(tmpl.c_str());
-  Report report;
-  Importer im{o, keys, scratch, report};
-  for (const std::string& source : o.sources) import_source(im, source);
+  Importer im{o, keys, scratch, report, progress};
+  if (progress.shown) progress.total_bytes = sources_size(o.sources);
+  for (size_t i = 0; i < o.sources.size() && !stop_requested(progress); ++i) {
+    progress_file(progress, i + 1, o.sources.size(), o.sources[i]);
+    import_source(im, o.sources[i]);
+  }
   int status = report.failed || report.refused ? 1 : 0;
+  if (stop_requested(progress)) {
+    ::close(scratch.fd);
+    end_progress(progress);
+    return report_stop(o, report, stop_requested(progress));
+  }
   if (!flush_scratch(scratch)) {
+    end_progress(progress);
     std::fprintf(stderr, "posmikan import: %s: %s; nothing imported\n", tmpl.c_str(), std::strerror(scratch.error));
     ::close(scratch.fd);
     return 1;
   }
-  if (scratch.mails > 0 && !append_scratch(o.output, scratch, error)) {
+  // The mails go into FILE: the line now counts the bytes written there.
+  progress_stage(progress, "adding them to " + o.output, scratch.written);
+  bool appended = scratch.mails == 0 || append_scratch(o.output, scratch, error, progress, write);
+  ::close(scratch.fd);
+  end_progress(progress);
+  // A stop that comes once FILE has the mails whole is too late to take
+  // them back: the import ends as a whole one.
+  if (!appended && stop_requested(progress)) return report_stop(o, report, stop_requested(progress));
+  if (!appended) {
     std::fprintf(stderr, "posmikan import: %s\n", error.c_str());
-    ::close(scratch.fd);
     return 1;
   }
-  ::close(scratch.fd);
+  if (o.quiet) return status;
   std::fprintf(stderr, "posmikan import: %zu mails read, %zu imported", report.read, report.imported);
   if (report.already) std::fprintf(stderr, ", %zu already there", report.already);
   if (report.refused) std::fprintf(stderr, ", %zu not imported", report.refused);
   std::fprintf(stderr, ", %zu characters replaced, %zu control bytes dropped\n", report.replaced, report.dropped);
+  return status;
+}
+
+}  // namespace
+
+int run_import_command(const std::vector<std::string>& args) { return run_import_command(args, {}); }
+
+int run_import_command(const std::vector<std::string>& args, const WriteFunction& write) {
+  ImportOptions o;
+  std::string error;
+  int parsed = parse_import_options(args, o, error);
+  if (parsed == 1) return 0;
+  if (parsed == 2) {
+    std::fprintf(stderr, "posmikan import: %s (see posmikan import --help)\n", error.c_str());
+    return 2;
+  }
+  SavedStopSignals saved;
+  take_stop_signals(saved);
+  RealClock clock;
+  CommandProgress progress;
+  begin_progress(progress, STDERR_FILENO, o.quiet, &clock);
+  int status = import_mails(o, progress, write);
+  end_progress(progress);
+  give_back_stop_signals(saved);
   return status;
 }
 

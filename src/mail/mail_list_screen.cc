@@ -19,10 +19,8 @@ namespace pmk {
 namespace {
 
 // The four cells of a list row: column and width.
-struct Cell {
-  int column, width;
-};
-constexpr Cell kCells[4] = {{2, 16}, {19, 8}, {28, 8}, {37, 41}};
+constexpr PagerCell kCells[4] = {{2, 16}, {19, 8}, {28, 8}, {37, 41}};
+constexpr PagerBar kBar = {kFirstMailListRow, kCells, 15};
 
 // A count right-aligned in three positions; a count of more digits takes
 // the room it needs.
@@ -37,11 +35,6 @@ bool is_unsent(const MailIndexEntry& e) { return e.sent_date.view() == std::stri
 // The block of the window that reads rows back.
 constexpr size_t kRowReadBlock = 4096;
 
-void paint_row_bar(Context& ctx, int cursor_row, int colour) {
-  int row = cursor_row + kFirstMailListRow - 1;
-  for (const Cell& c : kCells) paint_bar(ctx, row, c.column, c.width, colour, 0);
-}
-
 void draw_command_bar(Context& ctx, const std::vector<std::string>& items) {
   std::string hot_key, ending_key;
   command_bar(ctx, items, static_cast<int>(items.size()), 0, hot_key, ending_key);
@@ -54,34 +47,34 @@ void show_prompt(Context& ctx, int code) {
   clear_area(ctx, 16, 27, 19, 78, 8, 3);
   draw_window(ctx, 16, 28, 20, 78, 7);
   switch (code) {
-    case 0:
+    case kPromptBlank:
       for (int row = 16; row <= 19; ++row) text_write(s, row, 28, std::string(50, ' '), 0);
       fill_rect(s, 212, 300, 635, 380, 8);
       break;
-    case 1:
+    case kPromptPickMail:
       text_write(s, 16, 30, SJ("↑・↓キーでメールを選択して下さい。"), 0);
       draw_label(ctx, 17, 30, 4, SJ("ﾘﾀｰﾝ"), 0, 6);
       text_write(s, 17, 35, SJ("：表示"), 2);
       break;
-    case 2:
+    case kPromptAnyKey:
       text_write(s, 17, 30, SJ("何かキーを押して下さい。"), 0);
       break;
-    case 3:
+    case kPromptPickCommand:
       text_write(s, 17, 30, SJ("←・→キーで処理を選択して下さい。"), 0);
       break;
-    case 4:
+    case kPromptPickOrder:
       text_write(s, 17, 30, SJ("←・→キーで表示順を選択して下さい。"), 0);
       break;
-    case 10:
+    case kPromptSearching:
       text_write(s, 17, 40, SJ("■■■　検索処理中　■■■"), 21);
       break;
-    case 11:
+    case kPromptCopying:
       text_write(s, 17, 35, SJ("■■■　メールを複写中です。　■■■"), 21);
       break;
-    case 12:
+    case kPromptLoading:
       text_write(s, 17, 37, SJ("■■■　メール読み込み中　■■■"), 21);
       break;
-    case 13:
+    case kPromptPrinting:
       text_write(s, 17, 40, SJ("■■■　印刷処理中　■■■"), 21);
       break;
     default:
@@ -90,9 +83,8 @@ void show_prompt(Context& ctx, int code) {
 }
 
 const MailPosition* MailList::current() const {
-  int e = top + cursor_row - 1;
-  if (e < 1 || e > count()) return nullptr;
-  return &entries[static_cast<size_t>(e - 1)];
+  const int e = pager_current(page);
+  return e == 0 ? nullptr : &entries[static_cast<size_t>(e - 1)];
 }
 
 int index_mail_list(Context& ctx, MailList& list) {
@@ -103,6 +95,7 @@ int index_mail_list(Context& ctx, MailList& list) {
     index_received_mail_list(ctx, list.file_name, list.entries, code);
   }
   sort_mail_list(list.entries, list.order);
+  list.page.count = list.count();
   return code;
 }
 
@@ -126,10 +119,9 @@ bool read_mail_list_rows(Context& ctx, const MailList& list, int first, int coun
 
 bool current_mail_is_listed(Context& ctx, MailList& list) {
   std::vector<MailIndexEntry> row;
-  if (list.current() && read_mail_list_rows(ctx, list, list.top + list.cursor_row - 2, 1, row)) return true;
+  if (list.current() && read_mail_list_rows(ctx, list, pager_current(list.page) - 1, 1, row)) return true;
   index_mail_list(ctx, list);
-  list.top = 1;
-  list.cursor_row = 1;
+  pager_home(list.page);
   draw_mail_list(ctx, list);
   return false;
 }
@@ -165,23 +157,27 @@ void write_mail_list_header(Context& ctx, const MailList& list) {
 void write_mail_list_page(Context& ctx, MailList& list) {
   Screen& s = ctx.screen;
   std::vector<MailIndexEntry> rows;
-  auto page_size = [&] { return std::max(0, std::min(kMailListRows, list.count() - list.top + 1)); };
-  if (!read_mail_list_rows(ctx, list, list.top - 1, page_size(), rows)) {
+  ListPager& page = list.page;
+  auto page_size = [&] { return std::max(0, std::min(page.rows, page.count - page.top + 1)); };
+  if (!read_mail_list_rows(ctx, list, page.top - 1, page_size(), rows)) {
     // The file changed under the list: the list is the file's again, the
     // page and the bar kept where the new list still reaches.
     index_mail_list(ctx, list);
-    list.top = std::max(1, std::min(list.top, list.count() - kMailListRows + 1));
-    list.cursor_row = std::max(1, std::min(list.cursor_row, list.count() - list.top + 1));
+    pager_keep_in_list(page);
     write_mail_list_header(ctx, list);
-    for (int row = kFirstMailListRow; row < kFirstMailListRow + kMailListRows; ++row)
-      for (const Cell& c : kCells)
+    for (int row = kFirstMailListRow; row < kFirstMailListRow + page.rows; ++row)
+      for (const PagerCell& c : kCells)
         text_write(s, row, c.column, std::string(static_cast<size_t>(c.width), ' '), ctx.body_colour);
     // Rows that still cannot be read (the file keeps changing) stay blank.
-    read_mail_list_rows(ctx, list, list.top - 1, page_size(), rows);
+    read_mail_list_rows(ctx, list, page.top - 1, page_size(), rows);
   }
-  for (int k = 1; k <= static_cast<int>(rows.size()); ++k) {
-    const MailIndexEntry& e = rows[static_cast<size_t>(k - 1)];
-    const int row = k + kFirstMailListRow - 1;
+  // The rows are read in one pass over the file; past the last item the
+  // rows stay as they are.
+  draw_pager_page(page, [&](int page_row, int item) {
+    const size_t k = static_cast<size_t>(item - page.top);
+    if (item == 0 || k >= rows.size()) return;
+    const MailIndexEntry& e = rows[k];
+    const int row = page_row + kFirstMailListRow - 1;
     int colour = ctx.body_colour;
     if (list.kind == MailListKind::send) {
       if (is_unsent(e)) colour = 20;
@@ -191,7 +187,7 @@ void write_mail_list_page(Context& ctx, MailList& list) {
     text_write(s, row, kCells[1].column, e.user_id.view(), colour);
     text_write(s, row, kCells[2].column, e.date.view(), colour);
     text_write(s, row, kCells[3].column, e.title.view(), colour);
-  }
+  });
 }
 
 void draw_mail_list(Context& ctx, MailList& list) {
@@ -204,7 +200,7 @@ void draw_mail_list(Context& ctx, MailList& list) {
   draw_label(ctx, 5, 19, 8, send ? SJ(" User ID") : SJ("User ID "), 3, 8);
   draw_label(ctx, 5, 28, 8, send ? SJ("作成日付") : SJ("受信日付"), 3, 8);
   draw_label(ctx, 5, 37, 41, SJ("タイトル"), 3, 8);
-  show_prompt(ctx, 1);
+  show_prompt(ctx, kPromptPickMail);
   draw_command_bar(ctx, list.commands);
   write_mail_list_header(ctx, list);
   write_mail_list_page(ctx, list);
@@ -212,30 +208,9 @@ void draw_mail_list(Context& ctx, MailList& list) {
 
 std::string select_mail(Context& ctx, MailList& list, bool function_keys) {
   for (;;) {
-    paint_row_bar(ctx, list.cursor_row, 10);
-    std::string key = read_key_name(ctx);
-    paint_row_bar(ctx, list.cursor_row, 15);
-    if (key == "UP") {
-      list.cursor_row -= 1;
-      if (list.cursor_row < 1) {
-        list.cursor_row = 1;
-        if (list.top > 1) {
-          list.top -= 1;
-          write_mail_list_page(ctx, list);
-        }
-      }
-    } else if (key == "DW") {
-      list.cursor_row += 1;
-      if (list.cursor_row > kMailListRows) {
-        list.cursor_row = kMailListRows;
-        if (list.top + kMailListRows - 1 < list.count()) {
-          list.top += 1;
-          write_mail_list_page(ctx, list);
-        }
-      }
-      list.cursor_row = std::max(1, std::min(list.cursor_row, list.count()));
-    } else if (key == "RET" || key == "HOME") {
-      paint_row_bar(ctx, list.cursor_row, 13);
+    std::string key = read_pager_key(ctx, list.page, kBar, [&] { write_mail_list_page(ctx, list); });
+    if (key == "RET" || key == "HOME") {
+      paint_pager_bar(ctx, kBar, list.page.cursor, kPagerChosenColour);
       return key;
     } else if (key == "ESC" || (function_keys && (key == "F1" || key == "F5"))) {
       return key;
@@ -244,7 +219,7 @@ std::string select_mail(Context& ctx, MailList& list, bool function_keys) {
 }
 
 void change_mail_list_order(Context& ctx, MailList& list) {
-  show_prompt(ctx, 4);
+  show_prompt(ctx, kPromptPickOrder);
   std::string hot_key, ending_key;
   command_bar(ctx, {SJ("日付降順(D)"), SJ("日付昇順(A)"), SJ("ＩＤ順(I)")}, 3, 1, hot_key, ending_key);
   if (ending_key == "RET") {
@@ -253,8 +228,7 @@ void change_mail_list_order(Context& ctx, MailList& list) {
     if (hot_key == "I") list.order = kOrderUserId;
   }
   sort_mail_list(list.entries, list.order);
-  list.top = 1;
-  list.cursor_row = 1;
+  pager_home(list.page);
   draw_mail_list(ctx, list);
 }
 
@@ -280,7 +254,7 @@ bool delete_current_mail(Context& ctx, MailList& list) {
     // user is told, and the list shown is the file's as it is now.
     const int64_t position = e->start_position;
     std::vector<MailIndexEntry> row;
-    if (!read_mail_list_rows(ctx, list, list.top + list.cursor_row - 2, 1, row)) {
+    if (!read_mail_list_rows(ctx, list, pager_current(list.page) - 1, 1, row)) {
       message_box(ctx, kMessageChangedBeforeDelete);
       deleted = false;
     } else {
@@ -288,8 +262,7 @@ bool delete_current_mail(Context& ctx, MailList& list) {
     }
     index_mail_list(ctx, list);
   }
-  list.top = 1;
-  list.cursor_row = 1;
+  pager_home(list.page);
   draw_mail_list(ctx, list);
   return deleted;
 }
@@ -300,37 +273,9 @@ void print_current_list(Context& ctx, const MailList& list) {
     read_mail_list_rows(ctx, list, first, count, out);
   };
   print_mail_list(ctx, list.file_name, list.count(), row_source, list.kind == MailListKind::send ? 'S' : 'R');
-  show_prompt(ctx, 1);
+  show_prompt(ctx, kPromptPickMail);
   // Choosing from the bar has blanked it: it is offered again.
   draw_command_bar(ctx, list.commands);
-}
-
-bool ask_copy_target(Context& ctx, std::string_view question, std::string_view register_kind, std::string& target) {
-  Screen& s = ctx.screen;
-  text_write(s, 17, 28, question, ctx.prompt_colour);
-  draw_label(ctx, 18, 29, 20, "", 0, 9);
-  draw_label(ctx, 18, 51, 4, "HELP", 0, 6);
-  text_write(s, 18, 56, SJ(": メール管理簿表示"), 7);
-  std::string typed, picked, key;
-  target.clear();
-  while (target.empty()) {
-    int position = 0;
-    read_key(ctx, 18, 29, position, ctx.body_colour, 21, typed, key);
-    if (key == "RET") {
-      target = !typed.empty() ? typed : picked;
-      if (refuse_work_file(ctx, target)) target.clear();  // the copy goes through TMP.FIL
-    } else if (key == "HELP") {
-      std::string name, status;
-      pick_mail_file(ctx, register_kind, name, status);
-      if (status == "0") {
-        picked = trim_blanks(name);
-        text_write(s, 18, 29, name, ctx.body_colour);
-      }
-    } else if (key == "ESC") {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace pmk

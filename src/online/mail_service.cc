@@ -25,7 +25,9 @@
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/message_box.h"
+#include "shell/mode_codes.h"
 #include "ui/draw.h"
+#include "ui/list_pager.h"
 #include "ui/platform/sjis.h"
 #include "ui/read_key.h"
 #include "ui/select_menu.h"
@@ -96,28 +98,30 @@ std::string column_field(std::string_view line, size_t first, size_t width) {
 
 struct ListScreen {
   std::vector<MailListEntry> entries;
-  int top = 1;  // the entry on the first page row
-  int bar = 1;  // the page row of the bar, 1 to 9
+  ListPager page;
 };
 
+// The bar covers the five fields of a page row.
+constexpr PagerCell kBarCells[] = {{5, 2}, {8, 16}, {25, 6}, {32, 40}, {73, 5}};
+constexpr PagerBar kBar = {kFirstListRow, kBarCells, 15};
+
 void draw_page(Context& ctx, const ListScreen& list) {
-  for (int r = 1; r <= kPageRows; ++r) {
-    int row = kFirstListRow + r - 1;
+  draw_pager_page(list.page, [&](int page_row, int item) {
+    int row = kFirstListRow + page_row - 1;
     text_write(ctx.screen, row, 5, std::string(73, ' '), ctx.body_colour);
-    size_t index = static_cast<size_t>(list.top + r - 2);
-    if (index >= list.entries.size()) continue;
-    const MailListEntry& e = list.entries[index];
+    if (item == 0) return;
+    const MailListEntry& e = list.entries[static_cast<size_t>(item - 1)];
     int colour = e.kind == "B" ? 4 : ctx.body_colour;
     text_write(ctx.screen, row, 5, e.number, colour);
     text_write(ctx.screen, row, 8, e.sender, colour);
     text_write(ctx.screen, row, 25, e.date, colour);
     text_write(ctx.screen, row, 32, e.title, colour);
     text_write(ctx.screen, row, 73, e.read_mark == "*" ? SJ("済み") : SJ("未読"), colour);
-  }
+  });
 }
 
 void draw_list_screen(Context& ctx, ListScreen& list) {
-  set_mode(ctx, 2210);
+  set_mode(ctx, kModeMailList);
   Screen& s = ctx.screen;
   clear_area(ctx, 4, 2, 18, 78, 8, 3);
   draw_window(ctx, 5, 5, 15, 78, 7);
@@ -127,8 +131,7 @@ void draw_list_screen(Context& ctx, ListScreen& list) {
   draw_label(ctx, 5, 25, 6, SJ("日  付"), 0, 8);
   draw_label(ctx, 5, 32, 40, SJ("タイトル"), 0, 8);
   draw_label(ctx, 5, 73, 5, SJ("参照 "), 0, 8);
-  list.top = 1;
-  list.bar = 1;
+  pager_home(list.page);
   draw_page(ctx, list);
   clear_area(ctx, 16, 27, 20, 78, 8, 3);
   draw_window(ctx, 16, 28, 20, 78, 7);
@@ -137,12 +140,6 @@ void draw_list_screen(Context& ctx, ListScreen& list) {
   text_write(s, 17, 36, SJ("で受信するメールを選択して下さい。"), ctx.body_colour);
   draw_label(ctx, 18, 55, 4, SJ("ﾘﾀｰﾝ"), 0, 8);
   text_write(s, 18, 60, SJ(":受信開始"), 2);
-}
-
-// The bar over the five fields of a page row.
-void paint_list_bar(Context& ctx, int page_row, int colour) {
-  static constexpr int kColumns[5][2] = {{5, 2}, {8, 16}, {25, 6}, {32, 40}, {73, 5}};
-  for (const auto& c : kColumns) paint_bar(ctx, kFirstListRow + page_row - 1, c[0], c[1], colour, 20);
 }
 
 // ------------------------------------------------------------ reading the list
@@ -230,7 +227,7 @@ bool capture_mail_text(Context& ctx, Capture& capture) {
   ctx.current_file_name = std::string(kDownloadFile);
   capture.written = open_file(ctx, kOpenWrite, kDownloadFile, file);
   show_exchange(ctx, 21);
-  ctx.mode_code = 2211;  // the capture: nothing shown, nothing logged
+  ctx.mode_code = kModeDownload;  // the capture: nothing shown, nothing logged
   auto put = [&](std::string_view bytes) {
     // A file that cannot be written has been reported by the error trap
     // once; the rest of the mail is still read, so that the dialogue with
@@ -288,7 +285,7 @@ bool capture_mail_text(Context& ctx, Capture& capture) {
     }
     put(SJ(kCutMailMark) + "\r\n");
   }
-  ctx.mode_code = 2210;
+  ctx.mode_code = kModeMailList;
   if (file != 0) close_file(ctx, file);
   if (result != kStepOk) {
     // What came after a dropped line is the modem's, for the log.
@@ -454,48 +451,29 @@ void list_and_download(Context& ctx, int& result) {
   ListScreen list;
   if (!read_mail_list(ctx, list.entries, result) || list.entries.empty()) return;
 
+  list.page = {.rows = kPageRows, .count = static_cast<int>(list.entries.size())};
   draw_list_screen(ctx, list);
-  const int count = static_cast<int>(list.entries.size());
   for (;;) {
-    paint_list_bar(ctx, list.bar, 10);
-    std::string key = read_key_name(ctx);
-    paint_list_bar(ctx, list.bar, 15);
-    if (key == "UP") {
-      if (--list.bar < 1) {
-        list.bar = 1;
-        if (list.top > 1) {
-          --list.top;
-          draw_page(ctx, list);
-        }
-      }
-    } else if (key == "DW") {
-      if (++list.bar > kPageRows) {
-        list.bar = kPageRows;
-        if (list.top + kPageRows - 1 < count) {
-          ++list.top;
-          draw_page(ctx, list);
-        }
-      }
-      list.bar = std::min(list.bar, count);
-    } else if (key == "ESC" || key == "F5") {
+    std::string key = read_pager_key(ctx, list.page, kBar, [&] { draw_page(ctx, list); });
+    if (key == "ESC" || key == "F5") {
       show_exchange(ctx, 0);
       return;
     } else if (key == "F1") {
       show_exchange(ctx, 0);
-      ctx.mode_code = 1000;
+      ctx.mode_code = kModeTerminal;
       return;
     } else if (key == "RET") {
-      const MailListEntry& entry = list.entries[static_cast<size_t>(list.top + list.bar - 2)];
+      const MailListEntry& entry = list.entries[static_cast<size_t>(pager_current(list.page) - 1)];
       if (entry.kind == "B") {
         message_box(ctx, 19);
         continue;
       }
-      paint_list_bar(ctx, list.bar, 13);
+      paint_pager_bar(ctx, kBar, list.page.cursor, kPagerChosenColour);
       // Whatever came while the list was shown (the rest of the service's
       // menu, or the modem's report of a dropped line) is logged first.
       drain_receive_buffer(ctx);
       if (!connected(ctx)) {
-        message_box(ctx, 15);
+        message_box(ctx, kMessageNotConnected);
         result = kStepFailed;
         return;
       }
@@ -524,10 +502,10 @@ void run_mail_service(Context& ctx, int& result) {
     // The menu is the service's: without a connection it is left for the
     // connection menu, where a new connection can be made.
     if (!connected(ctx)) {
-      set_mode(ctx, 2000);
+      set_mode(ctx, kModeMenu);
       return;
     }
-    set_mode(ctx, 2200);
+    set_mode(ctx, kModeMailService);
     clear_area(ctx, 5, 2, 18, 78, 8, 3);
     draw_window(ctx, 5, 3, 16, 78, 7);
     int answer = 0;
@@ -536,21 +514,21 @@ void run_mail_service(Context& ctx, int& result) {
       case 1: {
         int list_result = 0;
         list_and_download(ctx, list_result);
-        if (ctx.mode_code == 1000) return;
+        if (ctx.mode_code == kModeTerminal) return;
         break;
       }
       case 2:
         send_one_mail(ctx);
         break;
-      case 80:
-        ctx.mode_code = 2000;
+      case kMenuEscape:
+        ctx.mode_code = kModeMenu;
         return;
-      case 91:
-      case 92:
-      case 93:
-      case 94:
-      case 95:
-        ctx.mode_code = answer == 91 ? 1000 : answer == 92 ? 2000 : answer == 93 ? 3000 : answer == 94 ? 4000 : 9000;
+      case kMenuF1:
+      case kMenuF2:
+      case kMenuF3:
+      case kMenuF4:
+      case kMenuF5:
+        ctx.mode_code = mode_of_menu_answer(answer);
         return;
       default:
         break;
