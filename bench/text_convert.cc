@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
   for (char c : text) lines += c == '\n';
   double mb = static_cast<double>(text.size()) / 1e6;
   std::printf("%-28s %8.1f MB  %8.1f MB/s  (%zu bytes out)\n", "append_cp932_as_utf8", mb, mb / own, ours.size());
-  std::printf("%-28s %8.1f MB  %8.1f MB/s  (%zu bytes out, %zu more CRs)\n", "iconv(3) CP932 to UTF-8", mb,
-              mb / lib, theirs_size, lines);
+  std::printf("%-28s %8.1f MB  %8.1f MB/s  (%zu bytes out, %zu more CRs)\n", "iconv(3) CP932 to UTF-8", mb, mb / lib,
+              theirs_size, lines);
   std::printf("ratio %.2f\n", lib / own);
   bool same = ours.size() + lines == theirs_size && replaced == 0;
   if (!same) std::printf("the outputs differ in size\n");
