@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -376,9 +377,145 @@ struct MaildirFile {
   bool in_new = false;
 };
 
-// The messages of the Maildir by their key (the name before ":"), read
-// once for the export.
-using MaildirFiles = std::unordered_map<std::string, MaildirFile>;
+// The messages of the Maildir that an export can meet again, by their key
+// (the name before ":"), read once for the export and kept up to date as it
+// writes.  Only names of the form this program gives ("<16 hex digits>.
+// <position>.posmikan") can be the key of a mail, so only they are kept,
+// each as one fixed record: the hash and the position of the key, and the
+// rest of the name (which of new/ and cur/, and the part from ":") as the
+// number of that text in a table of the few texts there are.  The records
+// sit in one open-addressed table (linear probing, indexed by the hash's
+// high bits), 16 bytes a message; names are rebuilt from a record when a
+// mail finds its file.
+struct MaildirRecord {
+  uint64_t hash = 0;
+  uint64_t position = 0;  // the low 48 bits; the number of the name's rest above; 0: a free slot
+};
+
+struct MaildirFiles {
+  std::vector<MaildirRecord> slots;  // a power of two of them, or none
+  size_t used = 0;
+  std::vector<std::string> rests;  // 'n' or 'c' (new/ or cur/), then the name after the key
+  std::unordered_map<std::string, uint16_t> rest_numbers;
+  // A message whose rest is not among the 65 535 texts the table can hold
+  // (never seen in a real Maildir), by its key.
+  std::unordered_map<std::string, std::string> odd;
+};
+
+constexpr uint64_t kPositionBits = 48;
+constexpr uint64_t kPositionMask = (uint64_t{1} << kPositionBits) - 1;
+constexpr size_t kMaxRests = 0xFFFF;
+
+// The hash and the position of a key this program gives; false for any
+// other name.  A key is taken only in the one spelling it is written in
+// (lower-case hex, no leading zeros), as a lookup by text would.
+bool parse_maildir_key(std::string_view key, uint64_t& hash, uint64_t& position) {
+  constexpr std::string_view tail = ".posmikan";
+  if (key.size() < 16 + 1 + 1 + tail.size() || key.substr(key.size() - tail.size()) != tail || key[16] != '.')
+    return false;
+  hash = 0;
+  for (size_t k = 0; k < 16; ++k) {
+    char c = key[k];
+    uint64_t d = c >= '0' && c <= '9'   ? static_cast<uint64_t>(c - '0')
+                 : c >= 'a' && c <= 'f' ? static_cast<uint64_t>(c - 'a' + 10)
+                                        : 16;
+    if (d == 16) return false;
+    hash = hash << 4 | d;
+  }
+  std::string_view digits = key.substr(17, key.size() - 17 - tail.size());
+  if (digits.empty() || digits.size() > 15 || digits[0] == '0') return false;
+  position = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    position = position * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return position <= kPositionMask;
+}
+
+size_t maildir_slot(const MaildirFiles& files, uint64_t hash) {
+  int shift = 64 - std::countr_zero(files.slots.size());
+  return shift >= 64 ? 0 : static_cast<size_t>(hash >> shift);
+}
+
+// The slot of the key, or of the free slot where it would go.
+size_t find_maildir_slot(const MaildirFiles& files, uint64_t hash, uint64_t position) {
+  size_t mask = files.slots.size() - 1;
+  for (size_t i = maildir_slot(files, hash);; i = (i + 1) & mask) {
+    const MaildirRecord& r = files.slots[i];
+    if (!r.position || (r.hash == hash && (r.position & kPositionMask) == position)) return i;
+  }
+}
+
+// The table doubled (at most seven slots in eight taken).
+void grow_maildir_files(MaildirFiles& files) {
+  std::vector<MaildirRecord> old;
+  old.swap(files.slots);
+  files.slots.assign(old.empty() ? 1024 : old.size() * 2, MaildirRecord{});
+  for (const MaildirRecord& r : old)
+    if (r.position) files.slots[find_maildir_slot(files, r.hash, r.position & kPositionMask)] = r;
+}
+
+// The message of that key is now at sub ('n' or 'c') under key + rest.
+void set_maildir_file(MaildirFiles& files, const std::string& key, char sub, std::string_view rest) {
+  uint64_t hash = 0, position = 0;
+  if (!parse_maildir_key(key, hash, position)) return;
+  std::string text = sub + std::string(rest);
+  auto number = files.rest_numbers.find(text);
+  if (number == files.rest_numbers.end()) {
+    if (files.rests.size() >= kMaxRests) {
+      files.odd[key] = text;
+      return;
+    }
+    number = files.rest_numbers.emplace(text, static_cast<uint16_t>(files.rests.size())).first;
+    files.rests.push_back(text);
+  }
+  files.odd.erase(key);
+  if ((files.used + 1) * 8 > files.slots.size() * 7) grow_maildir_files(files);
+  size_t i = find_maildir_slot(files, hash, position);
+  if (!files.slots[i].position) ++files.used;
+  files.slots[i] = {hash, position | uint64_t{number->second + 1u} << kPositionBits};
+}
+
+// The message of that key forgotten; the records after it in its run move
+// back, so that every record stays reachable from its own slot.
+void erase_maildir_file(MaildirFiles& files, const std::string& key) {
+  files.odd.erase(key);
+  uint64_t hash = 0, position = 0;
+  if (files.slots.empty() || !parse_maildir_key(key, hash, position)) return;
+  size_t mask = files.slots.size() - 1;
+  size_t hole = find_maildir_slot(files, hash, position);
+  if (!files.slots[hole].position) return;
+  --files.used;
+  for (size_t i = (hole + 1) & mask; files.slots[i].position; i = (i + 1) & mask) {
+    size_t home = maildir_slot(files, files.slots[i].hash);
+    // The record at i may fill the hole when its home is not in (hole, i].
+    if (((i - home) & mask) >= ((i - hole) & mask)) {
+      files.slots[hole] = files.slots[i];
+      hole = i;
+    }
+  }
+  files.slots[hole] = MaildirRecord{};
+}
+
+// The file of the message of that key, if the Maildir has it.
+bool find_maildir_file(const MaildirFiles& files, const std::string& dir, const std::string& key, MaildirFile& f) {
+  const std::string* rest = nullptr;
+  auto odd = files.odd.find(key);
+  if (odd != files.odd.end()) {
+    rest = &odd->second;
+  } else {
+    uint64_t hash = 0, position = 0;
+    if (files.slots.empty() || !parse_maildir_key(key, hash, position)) return false;
+    const MaildirRecord& r = files.slots[find_maildir_slot(files, hash, position)];
+    if (!r.position) return false;
+    rest = &files.rests[(r.position >> kPositionBits) - 1];
+  }
+  std::string_view after = std::string_view(*rest).substr(1);
+  f.in_new = (*rest)[0] == 'n';
+  f.path = dir + (f.in_new ? "/new/" : "/cur/") + key + std::string(after);
+  f.flags = after.substr(0, 3) == ":2," ? std::string(after.substr(3)) : std::string();
+  return true;
+}
 
 MaildirFiles maildir_files(const std::string& dir) {
   MaildirFiles files;
@@ -386,12 +523,10 @@ MaildirFiles maildir_files(const std::string& dir) {
     DIR* d = ::opendir((dir + "/" + sub).c_str());
     if (!d) continue;
     while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
+      std::string_view name = e->d_name;
       if (name.empty() || name[0] == '.') continue;
-      size_t colon = name.find(':');
-      MaildirFile f{dir + "/" + sub + "/" + name, "", sub[0] == 'n'};
-      if (colon != std::string::npos && name.compare(colon, 3, ":2,") == 0) f.flags = name.substr(colon + 3);
-      files[name.substr(0, colon)] = f;
+      size_t colon = std::min(name.find(':'), name.size());
+      set_maildir_file(files, std::string(name.substr(0, colon)), sub[0], name.substr(colon));
     }
     ::closedir(d);
   }
@@ -595,8 +730,10 @@ MaildirPut put_in_maildir(const std::string& dir, MaildirFiles& files, MaildirBa
   // copy in cur/.
   auto pending = [&](const std::string& key) { return batch.keys.count(key) || batch.flushing_keys.count(key); };
   if ((pending(m.maildir_key) || pending(m.earlier_key)) && !flush_batch(dir, batch, error)) return MaildirPut::failed;
-  auto it = files.find(m.maildir_key);
-  if (it == files.end()) it = files.find(m.earlier_key);
+  MaildirFile f;
+  const std::string* found = &m.maildir_key;
+  if (!find_maildir_file(files, dir, m.maildir_key, f))
+    found = find_maildir_file(files, dir, m.earlier_key, f) ? &m.earlier_key : nullptr;
   std::string tmp = dir + "/tmp/" + m.maildir_key;
   auto write_into = [&](const std::string& target) {
     if (!write_unsynced(tmp, rendered, error, write)) {
@@ -610,14 +747,12 @@ MaildirPut put_in_maildir(const std::string& dir, MaildirFiles& files, MaildirBa
     if (batch.pending.size() < kBatchMails && batch.bytes < kBatchBytes) return true;
     return flush_batch_behind(dir, batch, error);
   };
-  if (it == files.end()) {
-    std::string target = dir + "/cur/" + maildir_name(m);
-    if (!write_into(target)) return MaildirPut::failed;
+  if (!found) {
     std::string name = maildir_name(m);
-    files[m.maildir_key] = MaildirFile{target, name.substr(name.find(":2,") + 3), false};
+    if (!write_into(dir + "/cur/" + name)) return MaildirPut::failed;
+    set_maildir_file(files, m.maildir_key, 'c', std::string_view(name).substr(m.maildir_key.size()));
     return MaildirPut::written;
   }
-  MaildirFile f = it->second;
   std::string flags = merged_flags(f, m);
   std::string target = dir + "/cur/" + m.maildir_key + ":2," + flags;
   bool changed = false;
@@ -633,8 +768,8 @@ MaildirPut put_in_maildir(const std::string& dir, MaildirFiles& files, MaildirBa
     if (!write_into(target)) return MaildirPut::failed;
     changed = true;
   }
-  files.erase(it);
-  files[m.maildir_key] = MaildirFile{target, flags, false};
+  if (found != &m.maildir_key) erase_maildir_file(files, *found);
+  set_maildir_file(files, m.maildir_key, 'c', ":2," + flags);
   return changed ? MaildirPut::updated : MaildirPut::present;
 }
 
