@@ -486,6 +486,59 @@ TEST_F(ExportCommand, AMailExportedUnderItsEarlierNameIsRenamedNotCopied) {
   EXPECT_TRUE(std::filesystem::exists("md/cur/" + m.maildir_key + ":2,RS"));
 }
 
+// Many messages, found again whatever has become of their names: some
+// under the names an earlier export gave (renamed, which takes them out of
+// the export's table of names while the others must stay found), some
+// moved to new/ without an info part, some flagged by the reader, some with
+// an info part of another kind, beside names the export never gives.  The
+// file is named twice, so that every mail is looked up again after those
+// renames.
+TEST_F(ExportCommand, AManyMessageMaildirIsFoundAgainWhateverBecameOfTheNames) {
+  constexpr int kMails = 3000;
+  std::string file;
+  for (int k = 0; k < kMails; ++k) {
+    if (k) file += "\x03";
+    file += received("A", "PMK00002", "94/07/01", "mail " + std::to_string(k), std::to_string(k) + "\r\n");
+  }
+  write("RECMAIL.FIL", file);
+  ASSERT_EQ(run_export_command({"-q", "--format=maildir", "-o", "md", "RECMAIL.FIL"}), 0);
+  size_t replaced = 0;
+  std::vector<FramedMail> mails = split_mail_file(file);
+  ASSERT_EQ(mails.size(), size_t{kMails});
+  std::vector<std::string> expected;  // the name each mail must have after the second export
+  for (int k = 0; k < kMails; ++k) {
+    MailMessage m = received_mail_message("RECMAIL.FIL", mails[static_cast<size_t>(k)], ExportSettings{}, replaced);
+    std::string now = "md/cur/" + m.maildir_key + ":2,S";
+    ASSERT_TRUE(std::filesystem::exists(now)) << now;
+    std::string moved = now, name = m.maildir_key + ":2,S";
+    if (k % 2 == 0) {
+      moved = "md/cur/" + m.earlier_key + ":2,RS", name = m.maildir_key + ":2,RS";
+    } else if (k % 3 == 0) {
+      moved = "md/new/" + m.maildir_key, name = m.maildir_key + ":2,S";
+    } else if (k % 5 == 0) {
+      moved = now + "F", name = m.maildir_key + ":2,FS";
+    } else if (k % 7 == 0) {
+      moved = "md/cur/" + m.maildir_key + ":1,x", name = m.maildir_key + ":2,";
+    }
+    std::filesystem::rename(now, moved);
+    expected.push_back(name);
+  }
+  write("md/cur/1608000000.M1P2.host:2,S", "a message of another client\n");
+  write("md/new/0000000000000ABC.1.posmikan", "not a name this export gives\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_export_command({"--format=maildir", "-o", "md", "RECMAIL.FIL", "RECMAIL.FIL"}), 0);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("0 mails written"), std::string::npos) << said;
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator("md/cur")) names.push_back(e.path().filename().string());
+  expected.push_back("1608000000.M1P2.host:2,S");
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(count_files("md/new"), 1u);
+  EXPECT_EQ(count_files("md/tmp"), 0u);
+}
+
 TEST_F(ExportCommand, AMailWithoutAReadableDateTakesTheDateBeforeItOrTheFiles) {
   std::string first = received("A", "PMK00002", "9x/01/01", "first", "1\r\n");
   std::string dated = received("B", "PMK00003", "94/07/01", "dated", "2\r\n");
