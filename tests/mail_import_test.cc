@@ -4,7 +4,10 @@
 // command over hostile sources in a scratch directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,7 +15,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "harness.h"
 #include "mail/mail_export.h"
+#include "mail/mail_file.h"
 #include "mail/mail_layout.h"
 #include "mail/mime_import.h"
 #include "ui/platform/sjis.h"
@@ -390,8 +395,11 @@ TEST_F(ImportCommand, BadSourcesAreRefusedAndTheFileStaysAsItWas) {
   write("good.eml", "From: a@niftyserve.or.jp\nSubject: good\n\ntext\n");
   testing::internal::CaptureStderr();
   // The FIFO has no writer: a read would wait for ever.
-  EXPECT_EQ(run_import_command({"fifo", "missing.mbox", "plain_dir", "good.eml", "-o", "RECMAIL.FIL"}), 1);
+  EXPECT_EQ(run_import_command({"fifo", "missing.mbox", "plain_dir", "RECMAIL.FIL", "good.eml", "-o", "RECMAIL.FIL"}),
+            1);
   std::string report = testing::internal::GetCapturedStderr();
+  // FILE as a source: its mails would be read back into it.
+  EXPECT_NE(report.find("RECMAIL.FIL: is the file imported into; not read"), std::string::npos) << report;
   EXPECT_NE(report.find("fifo: not a regular file"), std::string::npos) << report;
   EXPECT_NE(report.find("missing.mbox: No such file"), std::string::npos) << report;
   EXPECT_NE(report.find("plain_dir: a directory that is no Maildir"), std::string::npos) << report;
@@ -433,6 +441,82 @@ TEST_F(ImportCommand, AMailTooLargeIsReportedAndTheOthersImported) {
   EXPECT_NE(report.find("big.mbox: mail 1: larger than 32 MiB; not imported"), std::string::npos) << report;
   EXPECT_NE(report.find("2 mails read, 1 imported, 1 not imported"), std::string::npos) << report;
   EXPECT_EQ(fields_of(read_all("RECMAIL.FIL")).title, "small");
+}
+
+// An import killed after its mails reached FILE, before the append was
+// finished: the journal is beside FILE.  The next import puts FILE back
+// before it counts the mails there, and imports the mails again.
+TEST(ImportAfterAKill, TheCutOffRunIsTakenBackAndItsMailsImportedAgain) {
+  test::Harness h;
+  const std::string before = received("A", "PMK00001", "94/01/01", "old", "old\r\n");
+  test::write_file("T.FIL", before);
+  test::write_file("one.eml", "From: b@niftyserve.or.jp\nSubject: again\n\ntext\n");
+  ImportCounts c;
+  const std::string mail = import_one(test::read_file("one.eml"), c);
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int writes = 0;
+    h.ctx.platform.write_file = [&](int fd, const void* p, size_t n) -> ssize_t {
+      ssize_t w = ::write(fd, p, n);
+      if (++writes == 2) ::_exit(0);  // the journal, then the mail: killed before the sync
+      return w;
+    };
+    h.run([&] {
+      MailAppend a;
+      if (begin_mail_append(h.ctx, "T.FIL", a)) put_mail(a, mail), finish_mail_append(a);
+    });
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(std::filesystem::exists(".T.FIL.journal"));
+  ASSERT_EQ(test::read_file("T.FIL"), before + "\x03" + mail);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_import_command({"one.eml", "-o", "T.FIL"}), 0);
+  std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("1 mails read, 1 imported"), std::string::npos) << report;
+  EXPECT_EQ(test::read_file("T.FIL"), before + "\x03" + mail);
+  EXPECT_FALSE(std::filesystem::exists(".T.FIL.journal"));
+}
+
+// FILE on a file system that fills up while the mails go in, after the
+// first blocks of them were written: the run stops, says why, and FILE is
+// as it was, on a tmpfs of a mount namespace of a child, where the machine
+// allows it.
+TEST(ImportOnAFullDisk, FileIsAsItWasAndTheReportSaysWhy) {
+  test::Harness h;
+  const std::string before = received("A", "PMK00001", "94/01/01", "old", "old\r\n");
+  std::string mbox;
+  for (int k = 0; k < 3000; ++k)
+    mbox += "From x\nFrom: a@niftyserve.or.jp\nSubject: mail " + std::to_string(k) + "\n\n" + std::string(1000, 'x') +
+            "\n\n";
+  test::write_file("in.mbox", mbox);
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::filesystem::create_directory("disk");
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "disk", "tmpfs", 0, "size=1536k") != 0)
+      ::_exit(77);
+    test::write_file("disk/T.FIL", before);
+    int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, 2);
+    int code = run_import_command({"in.mbox", "-o", "disk/T.FIL"});
+    std::string report = test::read_file("err.txt");
+    bool ok = code == 1 && test::read_file("disk/T.FIL") == before && !std::filesystem::exists("disk/.T.FIL.journal") &&
+              report.find("disk/T.FIL: No space left on device; the file is as it was") != std::string::npos;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << test::read_file("err.txt");
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // reads mbox files, Maildirs and single messages and appends them to a
 // received-mail file as mails laid out as the service delivers them.
 //
-// The converted mails are gathered, ETX between them, in a scratch file
-// beside FILE that is unlinked at once (so a kill leaves nothing behind),
-// and then go into FILE by one append of the file layer, with its undo: a
-// failure or a kill on the way leaves FILE as it was.  A mail already in
-// FILE (the same header line, subject line and text, deleted or not) is
-// skipped and counted, so a second import of the same source adds nothing.
+// The converted mails go straight into FILE, each written once, through
+// one append of the file layer that holds the whole run (begin_mail_append
+// before the first new mail, finish_mail_append after the last): until it
+// is finished, a failure, a kill (through the append's journal) or
+// cancel_mail_append puts FILE back as it was before the run.  A mail
+// already in FILE (the same header line, subject line and text, deleted or
+// not) is skipped and counted, so a second import of the same source adds
+// nothing.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,10 +109,14 @@ MailKey mail_key(std::string_view mail) {
 }
 
 // The mails FILE holds already.  A missing FILE holds none; one that cannot
-// be read stops the import (false).
-bool existing_mails(const std::string& path, std::unordered_set<MailKey, MailKeyHash>& keys, std::string& error) {
-  struct stat st {};
+// be read stops the import (false).  (Its window puts back an append that
+// was killed on the way first, so that a cut-off run's mails do not count
+// as there.)  st receives FILE's identity, so that FILE is never read as a
+// source.
+bool existing_mails(const std::string& path, std::unordered_set<MailKey, MailKeyHash>& keys, struct stat& st,
+                    std::string& error) {
   if (::stat(path.c_str(), &st) != 0) {
+    st = {};
     if (errno == ENOENT) return true;
     error = path + ": " + std::strerror(errno);
     return false;
@@ -135,38 +141,97 @@ bool existing_mails(const std::string& path, std::unordered_set<MailKey, MailKey
   return ok;
 }
 
-// Buffered writes to the scratch file.
-struct Scratch {
-  int fd = -1;
-  std::string pending;
-  int64_t written = 0;  // bytes in the file
-  size_t mails = 0;
-  int error = 0;
-};
-
-bool flush_scratch(Scratch& s) {
-  if (s.error) return false;
-  if (!write_all_bytes(s.fd, s.pending, s.error)) return false;
-  s.written += static_cast<int64_t>(s.pending.size());
-  s.pending.clear();
-  return true;
-}
-
-void add_to_scratch(Scratch& s, std::string_view mail) {
-  if (s.mails++ > 0) s.pending.push_back('\x03');
-  s.pending.append(mail);
-  if (s.pending.size() >= (size_t{1} << 20)) flush_scratch(s);
-}
-
 struct Report {
   size_t read = 0, imported = 0, already = 0, refused = 0, replaced = 0, dropped = 0;
   bool failed = false;  // a source (or part of one) could not be read
 };
 
+// A front end for the file layer's error routine when there is no screen:
+// every message is answered at once, and the failure is told on stderr from
+// last_error.
+class AnsweringFrontEnd final : public FrontEnd {
+ public:
+  void present(Screen&) override {}
+  bool poll_key(std::string& key) override {
+    key = "\r";
+    return true;
+  }
+  WaitSource wait_source() override {
+    WaitSource w;
+    w.ready = true;
+    return w;
+  }
+};
+
+// FILE, and the one append that takes every mail of the run.
+struct ImportTarget {
+  std::string path;
+  Context ctx;
+  AnsweringFrontEnd front;
+  RealClock clock;
+  MailAppend append;
+  bool begun = false;   // the append holds FILE
+  bool failed = false;  // FILE could not be written: the run stops
+  std::string error;
+};
+
+void set_up_target(ImportTarget& t, const std::string& path) {
+  t.path = path;
+  t.ctx.platform.front = &t.front;
+  t.ctx.platform.clock = &t.clock;
+  t.ctx.platform.end_program = [](int, const std::string& reason) {
+    std::fprintf(stderr, "posmikan import: %s\n", reason.c_str());
+    std::exit(1);
+  };
+  set_standard_palette(t.ctx.screen);
+}
+
+// What the file layer's trap noted, for the report.
+void note_target_failure(ImportTarget& t) {
+  t.failed = true;
+  Context& ctx = t.ctx;
+  t.error = t.path + ": " +
+            (ctx.last_system_errno ? std::string(std::strerror(ctx.last_system_errno))
+                                   : "error " + std::to_string(ctx.last_error)) +
+            "; the file is as it was";
+}
+
+// One converted mail into FILE; the append begins with the first.
+void write_to_target(ImportTarget& t, std::string_view mail) {
+  if (t.failed) return;
+  if (!t.begun) {
+    t.ctx.last_error = 0;
+    // The file layer creates a missing FILE: 0600, as mail is private.
+    mode_t old = ::umask(077);
+    t.begun = begin_mail_append(t.ctx, t.path, t.append);
+    ::umask(old);
+    if (!t.begun) {
+      note_target_failure(t);
+      return;
+    }
+  }
+  put_mail(t.append, mail);
+  if (!t.append.ok) t.failed = true;  // told by finish_mail_append, after FILE is back
+}
+
+// The run's mails made whole in FILE (true), or FILE put back as it was.
+bool finish_target(ImportTarget& t) {
+  if (!t.begun) return !t.failed;
+  t.begun = false;
+  t.ctx.last_error = 0;
+  finish_mail_append(t.append);
+  if (t.ctx.last_error != 0) {
+    note_target_failure(t);
+    return false;
+  }
+  return true;
+}
+
 struct Importer {
   const ImportOptions& options;
   std::unordered_set<MailKey, MailKeyHash>& keys;
-  Scratch& scratch;
+  ImportTarget& target;
+  struct stat output;  // FILE's identity (st_ino 0 when it was missing)
   Report& report;
 };
 
@@ -193,7 +258,7 @@ void import_message(Importer& im, std::string_view bytes, const std::string& whe
   }
   im.report.replaced += c.replaced;
   im.report.dropped += c.dropped;
-  add_to_scratch(im.scratch, mail);
+  write_to_target(im.target, mail);
   ++im.report.imported;
 }
 
@@ -247,7 +312,7 @@ void import_mbox(Importer& im, const std::string& path, int fd) {
   r.max_message = kMaxMessage;
   std::string message;
   size_t number = 0;
-  while (true) {
+  while (!im.target.failed) {
     MboxNext next = next_mbox_message(r, message);
     if (next == MboxNext::end) break;
     if (next == MboxNext::failed) {
@@ -285,6 +350,7 @@ void import_maildir(Importer& im, const std::string& dir) {
     ::closedir(h);
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
+      if (im.target.failed) return;
       std::string path = d + "/" + n;
       std::string why;
       int fd = open_regular(path, why);
@@ -316,6 +382,14 @@ void import_source(Importer& im, const std::string& path) {
     im.report.failed = true;
     return;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && im.output.st_ino != 0 && st.st_dev == im.output.st_dev &&
+      st.st_ino == im.output.st_ino) {
+    note(path, "is the file imported into; not read");
+    im.report.failed = true;
+    ::close(fd);
+    return;
+  }
   char head[5] = {};
   ssize_t n = ::pread(fd, head, sizeof head, 0);
   if (n == 5 && std::memcmp(head, "From ", 5) == 0)
@@ -323,57 +397,6 @@ void import_source(Importer& im, const std::string& path) {
   else
     import_message_file(im, path, fd);
   ::close(fd);
-}
-
-// A front end for the file layer's error routine when there is no screen:
-// every message is answered at once, and the failure is told on stderr from
-// last_error.
-class AnsweringFrontEnd final : public FrontEnd {
- public:
-  void present(Screen&) override {}
-  bool poll_key(std::string& key) override {
-    key = "\r";
-    return true;
-  }
-  WaitSource wait_source() override {
-    WaitSource w;
-    w.ready = true;
-    return w;
-  }
-};
-
-// The scratch file's mails appended to FILE in one append of the file layer.
-bool append_scratch(const std::string& output, const Scratch& s, std::string& error) {
-  Context ctx;
-  AnsweringFrontEnd front;
-  RealClock clock;
-  ctx.platform.front = &front;
-  ctx.platform.clock = &clock;
-  ctx.platform.end_program = [](int, const std::string& reason) {
-    std::fprintf(stderr, "posmikan import: %s\n", reason.c_str());
-    std::exit(1);
-  };
-  set_standard_palette(ctx.screen);
-  ctx.last_error = 0;
-  // The file layer creates a missing FILE: 0600, as mail is private.
-  mode_t old = ::umask(077);
-  append_mail_file(ctx, "/proc/self/fd/" + std::to_string(s.fd), output);
-  ::umask(old);
-  if (ctx.last_error != 0) {
-    error = output + ": " +
-            (ctx.last_system_errno ? std::string(std::strerror(ctx.last_system_errno))
-                                   : "error " + std::to_string(ctx.last_error)) +
-            "; the file is as it was";
-    return false;
-  }
-  return true;
-}
-
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -388,33 +411,24 @@ int run_import_command(const std::vector<std::string>& args) {
     return 2;
   }
   std::unordered_set<MailKey, MailKeyHash> keys;
-  if (!existing_mails(o.output, keys, error)) {
+  struct stat output {};
+  if (!existing_mails(o.output, keys, output, error)) {
     std::fprintf(stderr, "posmikan import: %s\n", error.c_str());
     return 1;
   }
-  Scratch scratch;
-  std::string tmpl = directory_of(o.output) + "/.posmikan-import-XXXXXX";
-  scratch.fd = ::mkstemp(tmpl.data());
-  if (scratch.fd < 0) {
-    std::fprintf(stderr, "posmikan import: %s: %s\n", tmpl.c_str(), std::strerror(errno));
-    return 1;
-  }
-  ::unlink(tmpl.c_str());
+  ImportTarget target;
+  set_up_target(target, o.output);
   Report report;
-  Importer im{o, keys, scratch, report};
-  for (const std::string& source : o.sources) import_source(im, source);
+  Importer im{o, keys, target, output, report};
+  for (const std::string& source : o.sources) {
+    if (target.failed) break;
+    import_source(im, source);
+  }
   int status = report.failed || report.refused ? 1 : 0;
-  if (!flush_scratch(scratch)) {
-    std::fprintf(stderr, "posmikan import: %s: %s; nothing imported\n", tmpl.c_str(), std::strerror(scratch.error));
-    ::close(scratch.fd);
+  if (!finish_target(target)) {
+    std::fprintf(stderr, "posmikan import: %s\n", target.error.c_str());
     return 1;
   }
-  if (scratch.mails > 0 && !append_scratch(o.output, scratch, error)) {
-    std::fprintf(stderr, "posmikan import: %s\n", error.c_str());
-    ::close(scratch.fd);
-    return 1;
-  }
-  ::close(scratch.fd);
   std::fprintf(stderr, "posmikan import: %zu mails read, %zu imported", report.read, report.imported);
   if (report.already) std::fprintf(stderr, ", %zu already there", report.already);
   if (report.refused) std::fprintf(stderr, ", %zu not imported", report.refused);

@@ -19,6 +19,25 @@ uint32_t sjis_pair_to_codepoint(uint8_t lead, uint8_t trail) {
   return cp932::kDecode[cp932::lead_index(lead)][trail - 0x40];
 }
 
+namespace {
+
+// CP932's code for each code point of the Basic Multilingual Plane (0 for
+// none), made once from the sorted encoding table: a code point with two
+// codes (NEC and IBM kept both) takes the lower, as a search of the sorted
+// table finds it.  A direct look-up, as text conversion asks for every
+// character.
+const uint16_t* bmp_to_cp932() {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> t(0x10000, 0);
+    for (size_t k = cp932::kEncodeCount; k-- > 0;)
+      t[cp932::kEncode[k] >> 16] = static_cast<uint16_t>(cp932::kEncode[k] & 0xFFFF);
+    return t;
+  }();
+  return table.data();
+}
+
+}  // namespace
+
 bool codepoint_to_sjis(uint32_t cp, std::string& out) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -29,11 +48,10 @@ bool codepoint_to_sjis(uint32_t cp, std::string& out) {
     return true;
   }
   if (cp > 0xFFFF) return false;
-  const uint32_t* end = cp932::kEncode + cp932::kEncodeCount;
-  const uint32_t* it = std::lower_bound(cp932::kEncode, end, cp << 16);
-  if (it == end || (*it >> 16) != cp) return false;
-  out.push_back(static_cast<char>((*it >> 8) & 0xFF));
-  out.push_back(static_cast<char>(*it & 0xFF));
+  uint16_t code = bmp_to_cp932()[cp];
+  if (code == 0) return false;
+  const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+  out.append(pair, 2);
   return true;
 }
 
