@@ -719,7 +719,6 @@ std::string received_mail_bytes(const ImportedMessage& m, const ImportSettings& 
 
 namespace {
 
-constexpr size_t kReadBlock = size_t{1} << 20;
 constexpr size_t kPiece = size_t{64} << 10;
 
 // Makes sure the buffer holds, from r.at, a whole line or kPiece bytes of
@@ -733,9 +732,10 @@ bool fill(MboxReader& r) {
       r.at = 0;
     }
     size_t old = r.buffer.size();
-    r.buffer.resize(old + kReadBlock);
+    const size_t block = std::max<size_t>(r.read_block, 1);
+    r.buffer.resize(old + block);
     ssize_t n;
-    do n = ::read(r.fd, r.buffer.data() + old, kReadBlock);
+    do n = ::read(r.fd, r.buffer.data() + old, block);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
       r.error = errno;
