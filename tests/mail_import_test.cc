@@ -72,6 +72,17 @@ TEST(MailImport, ConversionToCp932KeepsLineEndsAndCountsWhatItCannotHold) {
       {"〜～−－‖∥¬￢—―", "\x81\x60\x81\x60\x81\x7c\x81\x7c\x81\x61\x81\x61\x81\xca\x81\xca\x81\x5c\x81\x5c", 0, 0},
       {"ｶﾅ①", "\xb6\xc5\x87\x40", 0, 0},
       {"😀x\xff", "\x81\xacx\x81\xac", 2, 0},
+      // Cent and pound as their full-width forms, NO-BREAK SPACE a blank, a C1 control dropped.
+      {"¢£\u00a0x\u0085", "\x81\x91\x81\x92 x", 0, 1},
+      // Three-byte forms that are no character: overlong, a surrogate, cut off
+      // at the end; one that is, outside CP932.
+      {"\xe0\x80\x80|\xed\xa0\x80|\xed\x9f\xbf|\xe6\x97",
+       "\x81\xac\x81\xac\x81\xac|\x81\xac\x81\xac\x81\xac|\x81\xac|\x81\xac\x81\xac", 9, 0},
+      // A lone CR before a kanji or a letter is dropped, CR LF kept.
+      {"a\r日\rb\r\n",
+       "a\x93\xfa"
+       "b\r\n",
+       0, 2},
       // TAB stays; ETX, SUB, NUL, ESC, a lone CR and DEL are dropped.
       {std::string("a\tb\x03\x1a\0\x1b\rc\x7f", 10), "a\tbc", 0, 6},
   };

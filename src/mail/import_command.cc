@@ -101,11 +101,28 @@ struct MailKeyHash {
   size_t operator()(const MailKey& k) const { return static_cast<size_t>(k.a ^ (k.b * 0x9E3779B97F4A7C15ull)); }
 };
 
+// Two 64-bit hashes of different multipliers over the bytes, 8 at a time.
 MailKey mail_key(std::string_view mail) {
   std::string_view rest = mail.substr(std::min<size_t>(3, mail.size()));
-  uint64_t h = 1469598103934665603ull;
-  for (char ch : rest) h = (h ^ static_cast<uint8_t>(ch)) * 1099511628211ull;
-  return MailKey{h ^ (static_cast<uint64_t>(mail.size()) << 1), std::hash<std::string_view>{}(rest)};
+  uint64_t a = 0x9E3779B97F4A7C15ull ^ rest.size(), b = 0xC2B2AE3D27D4EB4Full + rest.size();
+  auto mix = [&](uint64_t w) {
+    a = (a ^ w) * 0xFF51AFD7ED558CCDull;
+    a ^= a >> 32;
+    b = (b + w) * 0xC4CEB9FE1A85EC53ull;
+    b ^= b >> 29;
+  };
+  size_t i = 0;
+  for (; i + 8 <= rest.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, rest.data() + i, 8);
+    mix(w);
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, rest.data() + i, rest.size() - i);
+  mix(tail);
+  a ^= a >> 33;
+  b ^= b >> 31;
+  return MailKey{a * 0xFF51AFD7ED558CCDull, b * 0x94D049BB133111EBull};
 }
 
 // The mails FILE holds already.  A missing FILE holds none; one that cannot

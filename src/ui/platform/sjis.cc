@@ -19,24 +19,16 @@ uint32_t sjis_pair_to_codepoint(uint8_t lead, uint8_t trail) {
   return cp932::kDecode[cp932::lead_index(lead)][trail - 0x40];
 }
 
-namespace {
-
-// CP932's code for each code point of the Basic Multilingual Plane (0 for
-// none), made once from the sorted encoding table: a code point with two
-// codes (NEC and IBM kept both) takes the lower, as a search of the sorted
-// table finds it.  A direct look-up, as text conversion asks for every
-// character.
-const uint16_t* bmp_to_cp932() {
+// Made once from the encoding table (sorted by code point, one code each).
+const uint16_t* cp932_two_byte_codes() {
   static const std::vector<uint16_t> table = [] {
     std::vector<uint16_t> t(0x10000, 0);
-    for (size_t k = cp932::kEncodeCount; k-- > 0;)
+    for (size_t k = 0; k < cp932::kEncodeCount; ++k)
       t[cp932::kEncode[k] >> 16] = static_cast<uint16_t>(cp932::kEncode[k] & 0xFFFF);
     return t;
   }();
   return table.data();
 }
-
-}  // namespace
 
 bool codepoint_to_sjis(uint32_t cp, std::string& out) {
   if (cp < 0x80) {
@@ -48,7 +40,7 @@ bool codepoint_to_sjis(uint32_t cp, std::string& out) {
     return true;
   }
   if (cp > 0xFFFF) return false;
-  uint16_t code = bmp_to_cp932()[cp];
+  uint16_t code = cp932_two_byte_codes()[cp];
   if (code == 0) return false;
   const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
   out.append(pair, 2);
