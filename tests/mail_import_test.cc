@@ -430,6 +430,8 @@ TEST_F(ImportCommand, BadSourcesAreRefusedAndTheFileStaysAsItWas) {
       {{"-o", "X.FIL"}, "no source"},
       {{"--charset=utf-8", "good.eml", "-o", "X.FIL"}, "--charset is an option of export"},
       {{"--bogus", "good.eml", "-o", "X.FIL"}, "unknown option --bogus"},
+      {{"--jobs=0", "good.eml", "-o", "X.FIL"}, "--jobs takes a number from 1 to 64"},
+      {{"--jobs=x", "good.eml", "-o", "X.FIL"}, "--jobs takes a number from 1 to 64"},
   };
   for (const Usage& u : usages) {
     testing::internal::CaptureStderr();
@@ -452,6 +454,44 @@ TEST_F(ImportCommand, AMailTooLargeIsReportedAndTheOthersImported) {
   EXPECT_NE(report.find("big.mbox: mail 1: larger than 32 MiB; not imported"), std::string::npos) << report;
   EXPECT_NE(report.find("2 mails read, 1 imported, 1 not imported"), std::string::npos) << report;
   EXPECT_EQ(fields_of(read_all("RECMAIL.FIL")).title, "small");
+}
+
+// Messages are converted on several threads in batches, and taken in the
+// order they were read: FILE and the report are the same for every number
+// of threads, over batch edges, with notes of the messages (no sender) and
+// of the sources (a FIFO between two mboxes) in order, and a mail of the
+// first mbox met again in the second skipped.
+TEST_F(ImportCommand, ThreadsChangeNeitherTheMailsNorTheReport) {
+  auto message = [](int k) {
+    std::string from = k % 100 == 7 ? "" : "From: u" + std::to_string(k) + "@niftyserve.or.jp\n";
+    return "From x\n" + from + "Subject: mail " + std::to_string(k) + "\n\nline of mail " + std::to_string(k) + "\n\n";
+  };
+  std::string first, second = message(0);
+  for (int k = 0; k < 2500; ++k) first += message(k);
+  for (int k = 2500; k < 2510; ++k) second += message(k);
+  write("one.mbox", first);
+  write("two.mbox", second);
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  std::string files[2], reports[2];
+  for (int run = 0; run < 2; ++run) {
+    std::string out = run == 0 ? "A.FIL" : "B.FIL";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_import_command({run == 0 ? "--jobs=1" : "--jobs=4", "one.mbox", "fifo", "two.mbox", "-o", out}), 1);
+    reports[run] = testing::internal::GetCapturedStderr();
+    files[run] = read_all(out);
+  }
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_EQ(reports[0], reports[1]);
+  EXPECT_EQ(split_mail_file(files[1]).size(), 2510u);
+  const std::string& r = reports[1];
+  EXPECT_NE(r.find("2511 mails read, 2510 imported, 1 already there"), std::string::npos) << r;
+  size_t last_of_one = r.find("one.mbox: mail 2408: no sender address");
+  size_t fifo = r.find("fifo: not a regular file");
+  size_t first_of_two = r.find("two.mbox: mail 9: no sender address");
+  EXPECT_LT(r.find("one.mbox: mail 8: no sender address"), last_of_one);
+  EXPECT_LT(last_of_one, fifo);
+  EXPECT_LT(fifo, first_of_two);
+  EXPECT_NE(first_of_two, std::string::npos) << r;
 }
 
 // An import killed after its mails reached FILE, before the append was

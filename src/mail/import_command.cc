@@ -9,18 +9,21 @@
 // cancel_mail_append puts FILE back as it was before the run.  A mail
 // already in FILE (the same header line, subject line and text, deleted or
 // not) is skipped and counted, so a second import of the same source adds
-// nothing.
+// nothing.  Messages are converted in batches on a few threads and taken
+// in the order they were read, so the result does not depend on them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -49,6 +52,8 @@ void print_import_usage() {
       "  -o FILE, --output=FILE     the received-mail file (created 0600 when missing)\n"
       "  --domain=DOMAIN            addresses on this domain give their User-ID whole\n"
       "                             (default niftyserve.or.jp, which always does)\n"
+      "  --jobs=N                   threads converting messages (default: the\n"
+      "                             processors, at most 4); the result is the same\n"
       "  --help                     show this help\n"
       "\n"
       "A mail that is already in FILE is skipped.  Exit status: 0 every mail imported\n"
@@ -56,8 +61,13 @@ void print_import_usage() {
       "2 bad usage.\n");
 }
 
+// Threads converting messages when --jobs does not say: the processors, at
+// most 4 (past that the reading and writing in order is what waits).
+unsigned default_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
 struct ImportOptions {
   ImportSettings settings;
+  unsigned jobs = default_jobs();
   std::string output;
   std::vector<std::string> sources;
 };
@@ -76,6 +86,12 @@ int parse_import_options(const std::vector<std::string>& args, ImportOptions& o,
     } else if (parse_common_option(args, i, common, error)) {
     } else if (option_value(args, i, "--domain", v, error)) {
       o.settings.domain = v;
+    } else if (option_value(args, i, "--jobs", v, error)) {
+      if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos || std::stoi(v) < 1 ||
+          std::stoi(v) > 64)
+        error = "--jobs takes a number from 1 to 64, not \"" + v + "\"";
+      else
+        o.jobs = static_cast<unsigned>(std::stoi(v));
     } else if (a.size() > 1 && a[0] == '-') {
       error = "unknown option " + a;
     } else {
@@ -244,39 +260,102 @@ bool finish_target(ImportTarget& t) {
   return true;
 }
 
+// A message read from a source and not yet converted, and what it became.
+struct QueuedMessage {
+  std::string bytes;
+  std::string where;  // the source (and the mail's number in an mbox), for the report
+};
+struct ConvertedMessage {
+  bool read = false;
+  std::string why;                    // when not read
+  std::string mail;                   // the received mail
+  std::vector<std::string> problems;  // what was odd
+  ImportCounts counts;
+};
+
+// Messages are converted in batches, several at a time on threads of their
+// own (conversion is nearly all of the work), then taken in the order they
+// were read: the duplicate check, the report and FILE see them one by one,
+// as without threads.  A batch holds about kBatchBytes of messages, or one
+// larger message alone, so memory stays bounded however many threads run.
+constexpr size_t kBatchBytes = size_t{4} << 20;
+constexpr size_t kBatchMessages = 1024;
+
 struct Importer {
   const ImportOptions& options;
   std::unordered_set<MailKey, MailKeyHash>& keys;
   ImportTarget& target;
   struct stat output;  // FILE's identity (st_ino 0 when it was missing)
   Report& report;
+  std::vector<QueuedMessage> batch;
+  size_t batch_bytes = 0;
+  std::vector<ConvertedMessage> converted;
 };
 
-void note(const std::string& where, const std::string& what) {
+void print_note(const std::string& where, const std::string& what) {
   std::fprintf(stderr, "posmikan import: %s: %s\n", where.c_str(), what.c_str());
 }
 
-// One message's bytes, from wherever they came.
-void import_message(Importer& im, std::string_view bytes, const std::string& where) {
-  ++im.report.read;
+void convert_message(const QueuedMessage& q, const ImportSettings& s, ConvertedMessage& out) {
+  out = ConvertedMessage{};
   ImportedMessage m;
-  std::string why;
-  if (!read_message(bytes, m, why)) {
+  if (!read_message(q.bytes, m, out.why)) return;
+  out.read = true;
+  out.mail = received_mail_bytes(m, s, out.counts);
+  out.problems = std::move(m.problems);
+}
+
+// One converted message taken: told, checked against the mails there, written.
+void take_message(Importer& im, const QueuedMessage& q, ConvertedMessage& c) {
+  ++im.report.read;
+  if (!c.read) {
     ++im.report.refused;
-    note(where, why + "; not imported");
+    print_note(q.where, c.why + "; not imported");
     return;
   }
-  ImportCounts c;
-  std::string mail = received_mail_bytes(m, im.options.settings, c);
-  for (const std::string& p : m.problems) note(where, p);
-  if (!im.keys.insert(mail_key(mail)).second) {
+  for (const std::string& p : c.problems) print_note(q.where, p);
+  if (!im.keys.insert(mail_key(c.mail)).second) {
     ++im.report.already;
     return;
   }
-  im.report.replaced += c.replaced;
-  im.report.dropped += c.dropped;
-  write_to_target(im.target, mail);
+  im.report.replaced += c.counts.replaced;
+  im.report.dropped += c.counts.dropped;
+  write_to_target(im.target, c.mail);
   ++im.report.imported;
+}
+
+// Converts the batch (each thread takes the next message not yet taken)
+// and takes its messages in order.
+void flush_batch(Importer& im) {
+  const size_t n = im.batch.size();
+  if (n == 0) return;
+  im.converted.resize(n);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < n;) convert_message(im.batch[k], im.options.settings, im.converted[k]);
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < im.options.jobs && t < n; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& h : helpers) h.join();
+  for (size_t k = 0; k < n && !im.target.failed; ++k) take_message(im, im.batch[k], im.converted[k]);
+  im.batch.clear();
+  im.converted.clear();
+  im.batch_bytes = 0;
+}
+
+// A note of the sources' own, after the messages read before it.
+void note(Importer& im, const std::string& where, const std::string& what) {
+  flush_batch(im);
+  print_note(where, what);
+}
+
+// One message's bytes, from wherever they came.
+void import_message(Importer& im, std::string&& bytes, std::string where) {
+  if (!im.batch.empty() && im.batch_bytes + bytes.size() > kBatchBytes) flush_batch(im);
+  im.batch_bytes += bytes.size();
+  im.batch.push_back(QueuedMessage{std::move(bytes), std::move(where)});
+  if (im.batch_bytes >= kBatchBytes || im.batch.size() >= kBatchMessages) flush_batch(im);
 }
 
 // Opens a source for reading without waiting on a FIFO, and only when it is
@@ -307,7 +386,7 @@ void import_message_file(Importer& im, const std::string& path, int fd) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      note(path, std::strerror(errno));
+      note(im, path, std::strerror(errno));
       im.report.failed = true;
       return;
     }
@@ -316,11 +395,11 @@ void import_message_file(Importer& im, const std::string& path, int fd) {
     if (bytes.size() > kMaxMessage) {
       ++im.report.read;
       ++im.report.refused;
-      note(path, "larger than 32 MiB; not imported");
+      note(im, path, "larger than 32 MiB; not imported");
       return;
     }
   }
-  import_message(im, bytes, path);
+  import_message(im, std::move(bytes), path);
 }
 
 void import_mbox(Importer& im, const std::string& path, int fd) {
@@ -333,7 +412,7 @@ void import_mbox(Importer& im, const std::string& path, int fd) {
     MboxNext next = next_mbox_message(r, message);
     if (next == MboxNext::end) break;
     if (next == MboxNext::failed) {
-      note(path, std::strerror(r.error));
+      note(im, path, std::strerror(r.error));
       im.report.failed = true;
       break;
     }
@@ -342,10 +421,10 @@ void import_mbox(Importer& im, const std::string& path, int fd) {
     if (next == MboxNext::too_large) {
       ++im.report.read;
       ++im.report.refused;
-      note(where, "larger than 32 MiB; not imported");
+      note(im, where, "larger than 32 MiB; not imported");
       continue;
     }
-    import_message(im, message, where);
+    import_message(im, std::move(message), std::move(where));
   }
 }
 
@@ -372,7 +451,7 @@ void import_maildir(Importer& im, const std::string& dir) {
       std::string why;
       int fd = open_regular(path, why);
       if (fd < 0) {
-        note(path, why);
+        note(im, path, why);
         im.report.failed = true;
         continue;
       }
@@ -385,7 +464,7 @@ void import_maildir(Importer& im, const std::string& dir) {
 void import_source(Importer& im, const std::string& path) {
   if (is_directory(path)) {
     if (!is_directory(path + "/cur") && !is_directory(path + "/new")) {
-      note(path, "a directory that is no Maildir (no cur/ or new/)");
+      note(im, path, "a directory that is no Maildir (no cur/ or new/)");
       im.report.failed = true;
       return;
     }
@@ -395,14 +474,14 @@ void import_source(Importer& im, const std::string& path) {
   std::string why;
   int fd = open_regular(path, why);
   if (fd < 0) {
-    note(path, why);
+    note(im, path, why);
     im.report.failed = true;
     return;
   }
   struct stat st {};
   if (::fstat(fd, &st) == 0 && im.output.st_ino != 0 && st.st_dev == im.output.st_dev &&
       st.st_ino == im.output.st_ino) {
-    note(path, "is the file imported into; not read");
+    note(im, path, "is the file imported into; not read");
     im.report.failed = true;
     ::close(fd);
     return;
@@ -436,11 +515,12 @@ int run_import_command(const std::vector<std::string>& args) {
   ImportTarget target;
   set_up_target(target, o.output);
   Report report;
-  Importer im{o, keys, target, output, report};
+  Importer im{o, keys, target, output, report, {}, 0, {}};
   for (const std::string& source : o.sources) {
     if (target.failed) break;
     import_source(im, source);
   }
+  flush_batch(im);
   int status = report.failed || report.refused ? 1 : 0;
   if (!finish_target(target)) {
     std::fprintf(stderr, "posmikan import: %s\n", target.error.c_str());
