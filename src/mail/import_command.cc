@@ -381,6 +381,9 @@ constexpr size_t kMaxMessage = size_t{32} << 20;
 // A single message file, held whole (up to kMaxMessage).
 void import_message_file(Importer& im, const std::string& path, int fd) {
   std::string bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<size_t>(st.st_size) <= kMaxMessage)
+    bytes.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -391,13 +394,13 @@ void import_message_file(Importer& im, const std::string& path, int fd) {
       return;
     }
     if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    if (bytes.size() > kMaxMessage) {
+    if (bytes.size() + static_cast<size_t>(n) > kMaxMessage) {
       ++im.report.read;
       ++im.report.refused;
       note(im, path, "larger than 32 MiB; not imported");
       return;
     }
+    bytes.append(buf, static_cast<size_t>(n));
   }
   import_message(im, std::move(bytes), path);
 }

@@ -25,6 +25,17 @@ bool flush_append(MailAppend& a) {
 
 void put(MailAppend& a, std::string_view bytes) {
   if (!a.ok) return;
+  if (bytes.size() >= kAppendFlushSize) {
+    // A large piece goes out as it is, not copied into pending first.
+    if (!flush_append(a)) return;
+    if (int err = write_at_unreported(*a.ctx, a.file, a.next, bytes); err != 0) {
+      a.ok = false;
+      a.error = err;
+      return;
+    }
+    a.next += static_cast<int64_t>(bytes.size());
+    return;
+  }
   a.pending.append(bytes);
   if (a.pending.size() >= kAppendFlushSize) flush_append(a);
 }

@@ -526,15 +526,26 @@ GMimeParserOptions* gmime_options() {
   return options;
 }
 
-std::string decoded_content(GMimePart* part) {
+// A part's content decoded (quoted-printable, base64), read in place in
+// the memory stream it was written to: a large text is not copied again.
+struct DecodedContent {
+  GMimeStream* mem = nullptr;
+  std::string_view bytes;
+  DecodedContent() = default;
+  DecodedContent(const DecodedContent&) = delete;
+  DecodedContent& operator=(const DecodedContent&) = delete;
+  ~DecodedContent() {
+    if (mem) g_object_unref(mem);
+  }
+};
+
+void decode_content(GMimePart* part, DecodedContent& out) {
   GMimeDataWrapper* content = g_mime_part_get_content(part);
-  if (!content) return {};
-  GMimeStream* mem = g_mime_stream_mem_new();
-  g_mime_data_wrapper_write_to_stream(content, mem);
-  GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
-  std::string bytes(reinterpret_cast<const char*>(a->data), a->len);
-  g_object_unref(mem);
-  return bytes;
+  if (!content) return;
+  out.mem = g_mime_stream_mem_new();
+  g_mime_data_wrapper_write_to_stream(content, out.mem);
+  GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.mem));
+  if (a && a->len) out.bytes = std::string_view(reinterpret_cast<const char*>(a->data), a->len);
 }
 
 int64_t decoded_size(GMimeObject* object) {
@@ -651,7 +662,9 @@ bool read_message(std::string_view bytes, ImportedMessage& m, std::string& why) 
   if (w.depth_exceeded) m.problems.push_back("parts nested too deep left out");
   GMimePart* chosen = w.plain ? w.plain : w.html;
   if (chosen) {
-    std::string raw = decoded_content(chosen);
+    DecodedContent content;
+    decode_content(chosen, content);
+    std::string_view raw = content.bytes;
     std::string charset = charset_of(GMIME_OBJECT(chosen), raw);
     ImportCounts probe;
     if (chosen == w.html) {
@@ -848,11 +861,14 @@ MboxNext next_mbox_message(MboxReader& r, std::string& message) {
         size_t k = piece.find_first_not_of('>');
         if (k != std::string_view::npos && piece.substr(k, 5) == "From ") piece.remove_prefix(1);
       }
-      message.append(piece);
-      if (message.size() > r.max_message) {
+      // Looked at before the bytes are taken, so that a message never holds
+      // more than the limit (nor grows its buffer past it).
+      if (message.size() + piece.size() > r.max_message) {
         too_large = true;
         message.clear();
         message.shrink_to_fit();
+      } else {
+        message.append(piece);
       }
     }
     line_start = whole;
