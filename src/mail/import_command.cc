@@ -24,7 +24,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "mail/mail_command_options.h"
@@ -113,9 +112,6 @@ struct MailKey {
   uint64_t a = 0, b = 0;
   bool operator==(const MailKey& o) const { return a == o.a && b == o.b; }
 };
-struct MailKeyHash {
-  size_t operator()(const MailKey& k) const { return static_cast<size_t>(k.a ^ (k.b * 0x9E3779B97F4A7C15ull)); }
-};
 
 // Two 64-bit hashes of different multipliers over the bytes, 8 at a time.
 MailKey mail_key(std::string_view mail) {
@@ -138,7 +134,37 @@ MailKey mail_key(std::string_view mail) {
   mix(tail);
   a ^= a >> 33;
   b ^= b >> 31;
-  return MailKey{a * 0xFF51AFD7ED558CCDull, b * 0x94D049BB133111EBull};
+  // a is never 0: a key of zeros marks an empty slot of MailKeys.
+  return MailKey{(a * 0xFF51AFD7ED558CCDull) | 1, b * 0x94D049BB133111EBull};
+}
+
+// The keys of the mails in FILE and of those taken so far: a table of open
+// addressing, a power of two of 16-byte slots at most 3/4 full, so that a
+// mail costs 21 to 43 bytes (a node-based set took about 56).
+struct MailKeys {
+  std::vector<MailKey> slots = std::vector<MailKey>(1024);
+  size_t count = 0;
+};
+
+// Puts the key in the table; false when it was there already.
+bool insert_key(MailKeys& keys, MailKey key) {
+  if ((keys.count + 1) * 4 > keys.slots.size() * 3) {
+    std::vector<MailKey> old(keys.slots.size() * 2);
+    old.swap(keys.slots);
+    keys.count = 0;
+    for (const MailKey& k : old)
+      if (k.a != 0) insert_key(keys, k);
+  }
+  const size_t mask = keys.slots.size() - 1;
+  for (size_t i = static_cast<size_t>(key.b) & mask;; i = (i + 1) & mask) {
+    MailKey& slot = keys.slots[i];
+    if (slot.a == 0) {
+      slot = key;
+      ++keys.count;
+      return true;
+    }
+    if (slot == key) return false;
+  }
 }
 
 // The mails FILE holds already.  A missing FILE holds none; one that cannot
@@ -146,8 +172,7 @@ MailKey mail_key(std::string_view mail) {
 // was killed on the way first, so that a cut-off run's mails do not count
 // as there.)  st receives FILE's identity, so that FILE is never read as a
 // source.
-bool existing_mails(const std::string& path, std::unordered_set<MailKey, MailKeyHash>& keys, struct stat& st,
-                    std::string& error) {
+bool existing_mails(const std::string& path, MailKeys& keys, struct stat& st, std::string& error) {
   if (::stat(path.c_str(), &st) != 0) {
     st = {};
     if (errno == ENOENT) return true;
@@ -166,7 +191,7 @@ bool existing_mails(const std::string& path, std::unordered_set<MailKey, MailKey
   for (bool more = first_mail(w, false, frame); more && !w.failed; more = next_mail(w, frame, false, frame)) {
     bytes.clear();
     copy_bytes(w, frame.start, frame.stop, static_cast<size_t>(frame.stop - frame.start), bytes);
-    keys.insert(mail_key(bytes));
+    insert_key(keys, mail_key(bytes));
   }
   bool ok = !w.failed;
   if (!ok) error = path + ": " + std::strerror(w.error);
@@ -283,7 +308,7 @@ constexpr size_t kBatchMessages = 1024;
 
 struct Importer {
   const ImportOptions& options;
-  std::unordered_set<MailKey, MailKeyHash>& keys;
+  MailKeys& keys;
   ImportTarget& target;
   struct stat output;  // FILE's identity (st_ino 0 when it was missing)
   Report& report;
@@ -314,7 +339,7 @@ void take_message(Importer& im, const QueuedMessage& q, ConvertedMessage& c) {
     return;
   }
   for (const std::string& p : c.problems) print_note(q.where, p);
-  if (!im.keys.insert(mail_key(c.mail)).second) {
+  if (!insert_key(im.keys, mail_key(c.mail))) {
     ++im.report.already;
     return;
   }
@@ -509,7 +534,7 @@ int run_import_command(const std::vector<std::string>& args) {
     std::fprintf(stderr, "posmikan import: %s (see posmikan import --help)\n", error.c_str());
     return 2;
   }
-  std::unordered_set<MailKey, MailKeyHash> keys;
+  MailKeys keys;
   struct stat output {};
   if (!existing_mails(o.output, keys, output, error)) {
     std::fprintf(stderr, "posmikan import: %s\n", error.c_str());
