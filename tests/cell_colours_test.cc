@@ -67,6 +67,44 @@ TEST(CellColours, AWindowEndsInTheSameColumnOnEveryRow) {
   EXPECT_EQ(areas(g.map, 8, 19, 31), "8" + std::string(11, '2') + "8");
 }
 
+TEST(CellColours, ABarThatStopsShortOfTheBorderEndsWithItsWindow) {
+  // The condition-set list: a white window to column 57, its selection bar
+  // drawn from column 3 for 54 columns (to pixel 448, two pixels short of
+  // the fill's end), over the grey outside.
+  Fixture f;
+  window(f.s, 5, 3, 11, 57, 7, 15);
+  CellColourCache cache;
+  update_cell_colours(f.s, PixelRect{}, true, cache);
+  clear_damage(f.s);
+  fill_rect(f.s, 8 * 3 - 10, 20 * 6 + 2, 8 * (3 - 1 + 54), 20 * 6 + 18, 10);  // the bar on row 7
+  update_cell_colours(f.s, f.s.damage.pixels, false, cache);
+  f.remap();
+  const std::string body = "8" + std::string(57 - 3 + 1, 'F') + "8";
+  for (int r : {6, 8, 10}) EXPECT_EQ(areas(f.map, r, 2, 58), body) << "row " << r;
+  EXPECT_EQ(areas(f.map, 7, 2, 58), "8" + std::string(57 - 3 + 1, 'A') + "8") << "no notch at the bar's end";
+  EXPECT_TRUE(cache.map == f.map) << "an update of the bar's damage agrees";
+  // With the list's header (grey labels on row 5), the window's top line
+  // between row 4 and the header reaches its last column too; the
+  // outline's rest in column 58 is no line.
+  window(f.s, 5, 3, 6, 57, 15, 8);
+  f.remap();
+  for (int c = 3; c <= 57; ++c) EXPECT_EQ(f.map[3][c - 1].line, 0) << "row 4, column " << c;
+  EXPECT_EQ(f.map[3][57].line, -1);
+  // A grey box on white: the end of its top outline in the white column
+  // after it is no line sticking out of the box.
+  Fixture h;
+  fill_rect(h.s, 0, 0, 639, 399, 15);
+  window(h.s, 5, 5, 6, 22, 15, 8);
+  h.remap();
+  EXPECT_EQ(h.map[3][21].line, -1) << "row 4, column 22";
+  // A label's own last column, whose fill is not a bar's, is left as it
+  // was: the border's colour is the outside's and the outside wins.
+  Fixture g;
+  window(g.s, 8, 20, 9, 30, 8, 7);
+  g.remap();
+  EXPECT_EQ(areas(g.map, 8, 19, 31), "8" + std::string(10, '7') + "88");
+}
+
 TEST(CellColours, TwoWindowsThatTouchKeepTheLineBetweenThem) {
   // The condition-set list over the diagram's frame, both white.
   Fixture f;

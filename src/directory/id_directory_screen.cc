@@ -18,6 +18,7 @@
 #include "shell/message_box.h"
 #include "ui/command_bar.h"
 #include "ui/draw.h"
+#include "ui/list_pager.h"
 #include "ui/platform/sjis.h"
 #include "ui/read_key.h"
 
@@ -38,8 +39,7 @@ struct Directory {
   std::string beyond;                  // the file after the 100th entry's line
   std::vector<size_t> view;            // positions in `entries` of the entries the tab shows
   int letter = 1;                      // the tab, 1 ("A") to 27 ("?")
-  int top = 1;                         // the view's entry on the first list row
-  int cursor = 1;                      // the list row of the highlight, 1 to 7
+  ListPager page{.rows = kPageRows};   // over the view: the list rows and the highlight
 };
 
 std::string tab_text(int k) { return k == kTabs ? "?" : std::string(1, static_cast<char>('A' + k - 1)); }
@@ -94,28 +94,29 @@ void draw_heading(Context& ctx, const Directory& d) {
   }
 }
 
+// The highlight stays on the current row between keys; it covers the three
+// fields of list row r (text row 8 + r).
+constexpr PagerCell kHighlightCells[] = {{8, 8}, {17, 16}, {34, 20}};
+constexpr PagerBar kHighlight = {9, kHighlightCells, 7};
+
 void highlight(Context& ctx, int row, bool on) {
-  const int colour = on ? 10 : 7;
-  paint_bar(ctx, 8 + row, 8, 8, colour, 0);
-  paint_bar(ctx, 8 + row, 17, 16, colour, 0);
-  paint_bar(ctx, 8 + row, 34, 20, colour, 0);
+  paint_pager_bar(ctx, kHighlight, row, on ? kPagerBarColour : kHighlight.unlit_colour);
 }
 
-// The rows of the list from the view's entry `top`.
+// The rows of the list from the page's first entry of the view.
 void draw_page(Context& ctx, const Directory& d) {
   clear_area(ctx, 9, 8, 16, 59, 0, 1);
   fill_rect(ctx.screen, 54, 162, 122, 298, 7);
   fill_rect(ctx.screen, 126, 162, 258, 298, 7);
   fill_rect(ctx.screen, 262, 162, 426, 298, 7);
-  for (int row = 1; row <= kPageRows; ++row) {
-    const size_t v = static_cast<size_t>(d.top + row - 2);
-    if (v >= d.view.size()) break;
-    const UserIdEntry& e = d.entries[d.view[v]];
+  draw_pager_page(d.page, [&](int row, int item) {
+    if (item == 0) return;
+    const UserIdEntry& e = d.entries[d.view[static_cast<size_t>(item - 1)]];
     text_write(ctx.screen, 8 + row, 8,
                fit_width(cut_width(e.user_id, 8), 8) + " " + fit_width(cut_width(e.name, kUserNameWidth), 16) + " " +
                    fit_width(cut_width(e.remark, kUserRemarkWidth), 20),
                ctx.body_colour);
-  }
+  });
 }
 
 // The list of the current tab from its first entry.
@@ -123,10 +124,10 @@ void show_list(Context& ctx, Directory& d) {
   d.view.clear();
   for (size_t i = 0; i < d.entries.size(); ++i)
     if (shown_under(d.entries[i], d.letter)) d.view.push_back(i);
-  d.top = 1;
-  d.cursor = 1;
+  d.page.count = static_cast<int>(d.view.size());
+  pager_home(d.page);
   draw_page(ctx, d);
-  if (!d.view.empty()) highlight(ctx, d.cursor, true);
+  if (!d.view.empty()) highlight(ctx, d.page.cursor, true);
 }
 
 void draw_directory(Context& ctx) {
@@ -298,27 +299,11 @@ void run_id_directory_screen(Context& ctx, IdDirectoryUse use, std::string& user
     const std::string key = read_key_name(ctx);
     draw_tab(ctx, d.letter, false);
     const bool any = !d.view.empty();
-    const size_t selected = any ? d.view[static_cast<size_t>(d.top + d.cursor - 2)] : 0;
-    if (key == "UP" && any) {
-      highlight(ctx, d.cursor, false);
-      if (--d.cursor < 1) {
-        d.cursor = 1;
-        if (d.top > 1) {
-          --d.top;
-          draw_page(ctx, d);
-        }
-      }
-      highlight(ctx, d.cursor, true);
-    } else if (key == "DW" && any) {
-      highlight(ctx, d.cursor, false);
-      ++d.cursor;
-      if (d.top + d.cursor - 1 > static_cast<int>(d.view.size())) --d.cursor;
-      if (d.cursor > kPageRows) {
-        ++d.top;
-        draw_page(ctx, d);
-        d.cursor = kPageRows;
-      }
-      highlight(ctx, d.cursor, true);
+    const size_t selected = any ? d.view[static_cast<size_t>(pager_current(d.page) - 1)] : 0;
+    if ((key == "UP" || key == "DW") && any) {
+      highlight(ctx, d.page.cursor, false);
+      if (key == "UP" ? pager_up(d.page) : pager_down(d.page)) draw_page(ctx, d);
+      highlight(ctx, d.page.cursor, true);
     } else if (key == "K") {
       d.letter = d.letter == 1 ? kTabs : d.letter - 1;
       show_list(ctx, d);

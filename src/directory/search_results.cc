@@ -1,14 +1,14 @@
 // The table of search results: nine rows of the results, newest first, on
-// text rows 7 to 15, with a cursor row.  `top` is the number of the result on
-// the first row and `cursor` the row (1 to 9), so the current result is
-// top + cursor - 1.  The page is redrawn only when it scrolls; moving the
-// cursor repaints the five highlighted cells of two rows.
+// text rows 7 to 15, with a cursor row; the list pager holds the page and
+// the cursor.  The page is redrawn only when it scrolls; moving the cursor
+// repaints the five highlighted cells of two rows.
 #include <algorithm>
 #include <string>
 #include <utility>
 
 #include "directory/integrated_search.h"
 #include "ui/draw.h"
+#include "ui/list_pager.h"
 #include "ui/platform/sjis.h"
 #include "ui/read_key.h"
 
@@ -21,10 +21,8 @@ constexpr int kRowBeforeTable = 6;  // table row k is text row 6 + k
 constexpr size_t kTitleCells = 28;
 
 // The cells highlighted on the cursor row: column and width.
-struct Cell {
-  int column, width;
-};
-constexpr Cell kCells[] = {{8, 8}, {17, 6}, {24, 8}, {33, 16}, {50, 28}};
+constexpr PagerCell kCells[] = {{8, 8}, {17, 6}, {24, 8}, {33, 16}, {50, 28}};
+constexpr PagerBar kBar = {kRowBeforeTable + 1, kCells, 7};
 
 // The first `width` bytes of a field as a cell shows them: whole
 // characters only (a full-width character cut at the field's end, by the
@@ -45,15 +43,13 @@ std::string cell_text(std::string_view text, size_t width) {
   return out;
 }
 
-void paint_row(Context& ctx, int cursor, int colour) {
-  for (const Cell& c : kCells) paint_bar(ctx, kRowBeforeTable + cursor, c.column, c.width, colour, 0);
-}
-
-void draw_page(Context& ctx, const std::vector<MailIndexEntry>& results, int count, int top) {
+// Rows below the last result are left as they are.
+void draw_page(Context& ctx, const std::vector<MailIndexEntry>& results, const ListPager& page) {
   Screen& s = ctx.screen;
-  for (int k = 1; k <= kTableRows && top + k - 1 <= count; ++k) {
-    const MailIndexEntry& r = results[top + k - 2];
-    int row = kRowBeforeTable + k;
+  draw_pager_page(page, [&](int page_row, int item) {
+    if (item == 0) return;
+    const MailIndexEntry& r = results[static_cast<size_t>(item - 1)];
+    int row = kRowBeforeTable + page_row;
     text_write(s, row, 2, std::string(75, ' '), ctx.body_colour);
     if (r.kind == "R") {
       text_write(s, row, 3, SJ("受信"), 9);
@@ -65,7 +61,7 @@ void draw_page(Context& ctx, const std::vector<MailIndexEntry>& results, int cou
     text_write(s, row, 24, cell_text(r.user_id, 8), ctx.body_colour);
     text_write(s, row, 33, cell_text(r.name, 16), ctx.body_colour);
     text_write(s, row, 50, cell_text(r.title, kTitleCells), ctx.body_colour);
-  }
+  });
 }
 
 void clear_guide(Context& ctx) {
@@ -110,31 +106,17 @@ void sort_search_results(std::vector<MailIndexEntry>& results, int count) {
 void show_search_results(Context& ctx, std::vector<MailIndexEntry>& results, int count, int& chosen, int& status) {
   count = std::clamp(count, 0, static_cast<int>(results.size()));
   sort_search_results(results, count);
-  int top = 1;
-  draw_page(ctx, results, count, top);
+  ListPager page{.rows = kTableRows, .count = count};
+  draw_page(ctx, results, page);
   draw_guide(ctx);
-  int cursor = 1;
   for (;;) {
-    paint_row(ctx, cursor, 10);
-    std::string key = read_key_name(ctx);
-    paint_row(ctx, cursor, 7);
-    if (key == "UP") {
-      if (--cursor < 1) {
-        cursor = 1;
-        if (top > 1) draw_page(ctx, results, count, --top);
-      }
-    } else if (key == "DW") {
-      if (++cursor > kTableRows) {
-        cursor = kTableRows;
-        if (top + kTableRows - 1 < count) draw_page(ctx, results, count, ++top);
-      }
-      cursor = std::max(1, std::min(cursor, count));
-    } else if (key == "HELP" && count > 0) {
-      paint_row(ctx, cursor, 13);
-      show_details(ctx, results[top + cursor - 2]);
+    const std::string key = read_pager_key(ctx, page, kBar, [&] { draw_page(ctx, results, page); });
+    if (key == "HELP" && count > 0) {
+      paint_pager_bar(ctx, kBar, page.cursor, kPagerChosenColour);
+      show_details(ctx, results[static_cast<size_t>(pager_current(page) - 1)]);
     } else if (key == "RET" && count > 0) {
-      paint_row(ctx, cursor, 13);
-      chosen = top + cursor - 1;
+      paint_pager_bar(ctx, kBar, page.cursor, kPagerChosenColour);
+      chosen = pager_current(page);
       status = 0;
       return;
     } else if (key == "ESC") {

@@ -19,10 +19,8 @@ namespace pmk {
 namespace {
 
 // The four cells of a list row: column and width.
-struct Cell {
-  int column, width;
-};
-constexpr Cell kCells[4] = {{2, 16}, {19, 8}, {28, 8}, {37, 41}};
+constexpr PagerCell kCells[4] = {{2, 16}, {19, 8}, {28, 8}, {37, 41}};
+constexpr PagerBar kBar = {kFirstMailListRow, kCells, 15};
 
 // A count right-aligned in three positions; a count of more digits takes
 // the room it needs.
@@ -36,11 +34,6 @@ bool is_unsent(const MailIndexEntry& e) { return e.sent_date.view() == std::stri
 
 // The block of the window that reads rows back.
 constexpr size_t kRowReadBlock = 4096;
-
-void paint_row_bar(Context& ctx, int cursor_row, int colour) {
-  int row = cursor_row + kFirstMailListRow - 1;
-  for (const Cell& c : kCells) paint_bar(ctx, row, c.column, c.width, colour, 0);
-}
 
 void draw_command_bar(Context& ctx, const std::vector<std::string>& items) {
   std::string hot_key, ending_key;
@@ -90,9 +83,8 @@ void show_prompt(Context& ctx, int code) {
 }
 
 const MailPosition* MailList::current() const {
-  int e = top + cursor_row - 1;
-  if (e < 1 || e > count()) return nullptr;
-  return &entries[static_cast<size_t>(e - 1)];
+  const int e = pager_current(page);
+  return e == 0 ? nullptr : &entries[static_cast<size_t>(e - 1)];
 }
 
 int index_mail_list(Context& ctx, MailList& list) {
@@ -103,6 +95,7 @@ int index_mail_list(Context& ctx, MailList& list) {
     index_received_mail_list(ctx, list.file_name, list.entries, code);
   }
   sort_mail_list(list.entries, list.order);
+  list.page.count = list.count();
   return code;
 }
 
@@ -126,10 +119,9 @@ bool read_mail_list_rows(Context& ctx, const MailList& list, int first, int coun
 
 bool current_mail_is_listed(Context& ctx, MailList& list) {
   std::vector<MailIndexEntry> row;
-  if (list.current() && read_mail_list_rows(ctx, list, list.top + list.cursor_row - 2, 1, row)) return true;
+  if (list.current() && read_mail_list_rows(ctx, list, pager_current(list.page) - 1, 1, row)) return true;
   index_mail_list(ctx, list);
-  list.top = 1;
-  list.cursor_row = 1;
+  pager_home(list.page);
   draw_mail_list(ctx, list);
   return false;
 }
@@ -165,23 +157,27 @@ void write_mail_list_header(Context& ctx, const MailList& list) {
 void write_mail_list_page(Context& ctx, MailList& list) {
   Screen& s = ctx.screen;
   std::vector<MailIndexEntry> rows;
-  auto page_size = [&] { return std::max(0, std::min(kMailListRows, list.count() - list.top + 1)); };
-  if (!read_mail_list_rows(ctx, list, list.top - 1, page_size(), rows)) {
+  ListPager& page = list.page;
+  auto page_size = [&] { return std::max(0, std::min(page.rows, page.count - page.top + 1)); };
+  if (!read_mail_list_rows(ctx, list, page.top - 1, page_size(), rows)) {
     // The file changed under the list: the list is the file's again, the
     // page and the bar kept where the new list still reaches.
     index_mail_list(ctx, list);
-    list.top = std::max(1, std::min(list.top, list.count() - kMailListRows + 1));
-    list.cursor_row = std::max(1, std::min(list.cursor_row, list.count() - list.top + 1));
+    pager_keep_in_list(page);
     write_mail_list_header(ctx, list);
-    for (int row = kFirstMailListRow; row < kFirstMailListRow + kMailListRows; ++row)
-      for (const Cell& c : kCells)
+    for (int row = kFirstMailListRow; row < kFirstMailListRow + page.rows; ++row)
+      for (const PagerCell& c : kCells)
         text_write(s, row, c.column, std::string(static_cast<size_t>(c.width), ' '), ctx.body_colour);
     // Rows that still cannot be read (the file keeps changing) stay blank.
-    read_mail_list_rows(ctx, list, list.top - 1, page_size(), rows);
+    read_mail_list_rows(ctx, list, page.top - 1, page_size(), rows);
   }
-  for (int k = 1; k <= static_cast<int>(rows.size()); ++k) {
-    const MailIndexEntry& e = rows[static_cast<size_t>(k - 1)];
-    const int row = k + kFirstMailListRow - 1;
+  // The rows are read in one pass over the file; past the last item the
+  // rows stay as they are.
+  draw_pager_page(page, [&](int page_row, int item) {
+    const size_t k = static_cast<size_t>(item - page.top);
+    if (item == 0 || k >= rows.size()) return;
+    const MailIndexEntry& e = rows[k];
+    const int row = page_row + kFirstMailListRow - 1;
     int colour = ctx.body_colour;
     if (list.kind == MailListKind::send) {
       if (is_unsent(e)) colour = 20;
@@ -191,7 +187,7 @@ void write_mail_list_page(Context& ctx, MailList& list) {
     text_write(s, row, kCells[1].column, e.user_id.view(), colour);
     text_write(s, row, kCells[2].column, e.date.view(), colour);
     text_write(s, row, kCells[3].column, e.title.view(), colour);
-  }
+  });
 }
 
 void draw_mail_list(Context& ctx, MailList& list) {
@@ -212,30 +208,9 @@ void draw_mail_list(Context& ctx, MailList& list) {
 
 std::string select_mail(Context& ctx, MailList& list, bool function_keys) {
   for (;;) {
-    paint_row_bar(ctx, list.cursor_row, 10);
-    std::string key = read_key_name(ctx);
-    paint_row_bar(ctx, list.cursor_row, 15);
-    if (key == "UP") {
-      list.cursor_row -= 1;
-      if (list.cursor_row < 1) {
-        list.cursor_row = 1;
-        if (list.top > 1) {
-          list.top -= 1;
-          write_mail_list_page(ctx, list);
-        }
-      }
-    } else if (key == "DW") {
-      list.cursor_row += 1;
-      if (list.cursor_row > kMailListRows) {
-        list.cursor_row = kMailListRows;
-        if (list.top + kMailListRows - 1 < list.count()) {
-          list.top += 1;
-          write_mail_list_page(ctx, list);
-        }
-      }
-      list.cursor_row = std::max(1, std::min(list.cursor_row, list.count()));
-    } else if (key == "RET" || key == "HOME") {
-      paint_row_bar(ctx, list.cursor_row, 13);
+    std::string key = read_pager_key(ctx, list.page, kBar, [&] { write_mail_list_page(ctx, list); });
+    if (key == "RET" || key == "HOME") {
+      paint_pager_bar(ctx, kBar, list.page.cursor, kPagerChosenColour);
       return key;
     } else if (key == "ESC" || (function_keys && (key == "F1" || key == "F5"))) {
       return key;
@@ -253,8 +228,7 @@ void change_mail_list_order(Context& ctx, MailList& list) {
     if (hot_key == "I") list.order = kOrderUserId;
   }
   sort_mail_list(list.entries, list.order);
-  list.top = 1;
-  list.cursor_row = 1;
+  pager_home(list.page);
   draw_mail_list(ctx, list);
 }
 
@@ -280,7 +254,7 @@ bool delete_current_mail(Context& ctx, MailList& list) {
     // user is told, and the list shown is the file's as it is now.
     const int64_t position = e->start_position;
     std::vector<MailIndexEntry> row;
-    if (!read_mail_list_rows(ctx, list, list.top + list.cursor_row - 2, 1, row)) {
+    if (!read_mail_list_rows(ctx, list, pager_current(list.page) - 1, 1, row)) {
       message_box(ctx, kMessageChangedBeforeDelete);
       deleted = false;
     } else {
@@ -288,8 +262,7 @@ bool delete_current_mail(Context& ctx, MailList& list) {
     }
     index_mail_list(ctx, list);
   }
-  list.top = 1;
-  list.cursor_row = 1;
+  pager_home(list.page);
   draw_mail_list(ctx, list);
   return deleted;
 }

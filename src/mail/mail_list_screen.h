@@ -6,8 +6,8 @@
 // The list is the file's index of positions and keys, sorted; a row's texts
 // are read back from the file when the row is drawn or printed, and a list
 // that no longer matches its file (a mail changed, deleted or moved under
-// it) is indexed anew before it is drawn.  `top` is the entry on the first row
-// and `cursor_row` the row of the bar (1 to 9, text rows 6 to 14).  What
+// it) is indexed anew before it is drawn.  The list's pager holds the page:
+// nine rows, text rows 6 to 14, with the bar on one of them.  What
 // differs between the browsers (the headings, the header, the row colours,
 // the command bar) follows from the list's kind.
 #pragma once
@@ -19,6 +19,7 @@
 #include "directory/mail_index.h"
 #include "mail/mail_list_sort.h"
 #include "shell/context.h"
+#include "ui/list_pager.h"
 
 namespace pmk {
 
@@ -34,17 +35,16 @@ struct MailList {
   DirectoryNamesHandle directory;  // send mail only: the addressees' names
   int unsent_count = 0;            // send mail only
   int order = kOrderDateDescending;
-  int top = 1;
-  int cursor_row = 1;
-  std::vector<std::string> commands;  // the command bar's items
+  ListPager page{.rows = kMailListRows};  // its count follows the entries at every index
+  std::vector<std::string> commands;      // the command bar's items
 
   int count() const { return static_cast<int>(entries.size()); }
   // The entry under the bar; null on an empty list.
   const MailPosition* current() const;
 };
 
-// Indexes the list's file anew (the entries replaced) and sorts it in the
-// list's order.  Returns the index builder's error code.
+// Indexes the list's file anew (the entries replaced, the pager's count
+// with them) and sorts it in the list's order.  Returns the index builder's error code.
 int index_mail_list(Context& ctx, MailList& list);
 
 // The texts of entries first .. first + count - 1 (from 0) read back from
@@ -59,9 +59,9 @@ bool read_mail_list_rows(Context& ctx, const MailList& list, int first, int coun
 bool current_mail_is_listed(Context& ctx, MailList& list);
 
 // The whole list screen: frame, headings, prompt, command bar, header and
-// the page from `top`.
+// the pager's page.
 void draw_mail_list(Context& ctx, MailList& list);
-// The rows of the page from `top`, read back from the file.  A list its
+// The rows of the pager's page, read back from the file.  A list its
 // file no longer matches is indexed anew first (the page kept where it
 // can be).
 void write_mail_list_page(Context& ctx, MailList& list);

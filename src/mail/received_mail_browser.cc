@@ -184,7 +184,7 @@ void browse_received_mail_file(Context& ctx) {
     }
     if (key == "RET") {
       if (!list.current() || !current_mail_is_listed(ctx, list)) continue;
-      const int top = list.top, cursor_row = list.cursor_row;
+      const int top = list.page.top, cursor = list.page.cursor;
       const bool replied = view_received_mail(ctx, list);
       clear_area(ctx, 0, 0, 0, 0, 0, 4);
       if (replied) {
@@ -192,11 +192,10 @@ void browse_received_mail_file(Context& ctx) {
         // at the mail that was answered, in the order it had.
         ctx.mode_code = 3200;
         draw_status_row(ctx);
-        list.top = top;
-        list.cursor_row = cursor_row;
+        list.page.top = top;
+        list.page.cursor = cursor;
       } else {
-        list.top = 1;
-        list.cursor_row = 1;
+        pager_home(list.page);
       }
       draw_mail_list(ctx, list);
       continue;
@@ -210,8 +209,7 @@ void browse_received_mail_file(Context& ctx) {
       if (!current_mail_is_listed(ctx, list)) continue;
       copy_received_mail(ctx, list);
       clear_area(ctx, 0, 0, 0, 0, 0, 4);
-      list.top = 1;
-      list.cursor_row = 1;
+      pager_home(list.page);
       draw_mail_list(ctx, list);
     } else if (hot_key == "D") {
       delete_current_mail(ctx, list);

@@ -110,8 +110,7 @@ void browse_send_mail_file(Context& ctx, std::string_view file_name, DisplayLine
     } else if (hot_key == "C") {
       if (!current_mail_is_listed(ctx, list)) continue;
       copy_send_mail(ctx, list);
-      list.top = 1;
-      list.cursor_row = 1;
+      pager_home(list.page);
       draw_mail_list(ctx, list);
     } else if (hot_key == "D") {
       delete_current_mail(ctx, list);

@@ -26,6 +26,7 @@
 #include "shell/frame.h"
 #include "shell/message_box.h"
 #include "ui/draw.h"
+#include "ui/list_pager.h"
 #include "ui/platform/sjis.h"
 #include "ui/read_key.h"
 #include "ui/select_menu.h"
@@ -96,24 +97,26 @@ std::string column_field(std::string_view line, size_t first, size_t width) {
 
 struct ListScreen {
   std::vector<MailListEntry> entries;
-  int top = 1;  // the entry on the first page row
-  int bar = 1;  // the page row of the bar, 1 to 9
+  ListPager page;
 };
 
+// The bar covers the five fields of a page row.
+constexpr PagerCell kBarCells[] = {{5, 2}, {8, 16}, {25, 6}, {32, 40}, {73, 5}};
+constexpr PagerBar kBar = {kFirstListRow, kBarCells, 15};
+
 void draw_page(Context& ctx, const ListScreen& list) {
-  for (int r = 1; r <= kPageRows; ++r) {
-    int row = kFirstListRow + r - 1;
+  draw_pager_page(list.page, [&](int page_row, int item) {
+    int row = kFirstListRow + page_row - 1;
     text_write(ctx.screen, row, 5, std::string(73, ' '), ctx.body_colour);
-    size_t index = static_cast<size_t>(list.top + r - 2);
-    if (index >= list.entries.size()) continue;
-    const MailListEntry& e = list.entries[index];
+    if (item == 0) return;
+    const MailListEntry& e = list.entries[static_cast<size_t>(item - 1)];
     int colour = e.kind == "B" ? 4 : ctx.body_colour;
     text_write(ctx.screen, row, 5, e.number, colour);
     text_write(ctx.screen, row, 8, e.sender, colour);
     text_write(ctx.screen, row, 25, e.date, colour);
     text_write(ctx.screen, row, 32, e.title, colour);
     text_write(ctx.screen, row, 73, e.read_mark == "*" ? SJ("済み") : SJ("未読"), colour);
-  }
+  });
 }
 
 void draw_list_screen(Context& ctx, ListScreen& list) {
@@ -127,8 +130,7 @@ void draw_list_screen(Context& ctx, ListScreen& list) {
   draw_label(ctx, 5, 25, 6, SJ("日  付"), 0, 8);
   draw_label(ctx, 5, 32, 40, SJ("タイトル"), 0, 8);
   draw_label(ctx, 5, 73, 5, SJ("参照 "), 0, 8);
-  list.top = 1;
-  list.bar = 1;
+  pager_home(list.page);
   draw_page(ctx, list);
   clear_area(ctx, 16, 27, 20, 78, 8, 3);
   draw_window(ctx, 16, 28, 20, 78, 7);
@@ -137,12 +139,6 @@ void draw_list_screen(Context& ctx, ListScreen& list) {
   text_write(s, 17, 36, SJ("で受信するメールを選択して下さい。"), ctx.body_colour);
   draw_label(ctx, 18, 55, 4, SJ("ﾘﾀｰﾝ"), 0, 8);
   text_write(s, 18, 60, SJ(":受信開始"), 2);
-}
-
-// The bar over the five fields of a page row.
-void paint_list_bar(Context& ctx, int page_row, int colour) {
-  static constexpr int kColumns[5][2] = {{5, 2}, {8, 16}, {25, 6}, {32, 40}, {73, 5}};
-  for (const auto& c : kColumns) paint_bar(ctx, kFirstListRow + page_row - 1, c[0], c[1], colour, 20);
 }
 
 // ------------------------------------------------------------ reading the list
@@ -454,30 +450,11 @@ void list_and_download(Context& ctx, int& result) {
   ListScreen list;
   if (!read_mail_list(ctx, list.entries, result) || list.entries.empty()) return;
 
+  list.page = {.rows = kPageRows, .count = static_cast<int>(list.entries.size())};
   draw_list_screen(ctx, list);
-  const int count = static_cast<int>(list.entries.size());
   for (;;) {
-    paint_list_bar(ctx, list.bar, 10);
-    std::string key = read_key_name(ctx);
-    paint_list_bar(ctx, list.bar, 15);
-    if (key == "UP") {
-      if (--list.bar < 1) {
-        list.bar = 1;
-        if (list.top > 1) {
-          --list.top;
-          draw_page(ctx, list);
-        }
-      }
-    } else if (key == "DW") {
-      if (++list.bar > kPageRows) {
-        list.bar = kPageRows;
-        if (list.top + kPageRows - 1 < count) {
-          ++list.top;
-          draw_page(ctx, list);
-        }
-      }
-      list.bar = std::min(list.bar, count);
-    } else if (key == "ESC" || key == "F5") {
+    std::string key = read_pager_key(ctx, list.page, kBar, [&] { draw_page(ctx, list); });
+    if (key == "ESC" || key == "F5") {
       show_exchange(ctx, 0);
       return;
     } else if (key == "F1") {
@@ -485,12 +462,12 @@ void list_and_download(Context& ctx, int& result) {
       ctx.mode_code = 1000;
       return;
     } else if (key == "RET") {
-      const MailListEntry& entry = list.entries[static_cast<size_t>(list.top + list.bar - 2)];
+      const MailListEntry& entry = list.entries[static_cast<size_t>(pager_current(list.page) - 1)];
       if (entry.kind == "B") {
         message_box(ctx, 19);
         continue;
       }
-      paint_list_bar(ctx, list.bar, 13);
+      paint_pager_bar(ctx, kBar, list.page.cursor, kPagerChosenColour);
       // Whatever came while the list was shown (the rest of the service's
       // menu, or the modem's report of a dropped line) is logged first.
       drain_receive_buffer(ctx);

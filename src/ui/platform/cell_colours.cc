@@ -66,6 +66,22 @@ int row_colour(const Screen& screen, int x0, int y) {
   return v == (v & 0xFF) * 0x0101010101010101ull ? p[0] & 15 : -1;
 }
 
+// The colour of a line that comes in whole from the cell on the left and
+// ends at this cell's middle, at a window's right outline (pixels 0 to 4),
+// or -1: the window's top and bottom lines reach its last column (asked
+// only where the four cells either side of the line and of the column's
+// edge are of one area, so that no line sticks out of a box).
+int line_end_colour(const Screen& screen, int x0, int y) {
+  const uint8_t* p = &screen.graphics.pixels[y * kPixelWidth + x0];
+  const int colour = p[0] & 15;
+  if (row_colour(screen, x0 - kCellWidth, y) != colour) return -1;
+  for (int x = 1; x <= 4; ++x)
+    if ((p[x] & 15) != colour) return -1;
+  for (int x = 5; x < kCellWidth; ++x)
+    if ((p[x] & 15) == colour) return -1;
+  return colour;
+}
+
 // The one colour of all a cell's pixels, or -1.
 int uniform_colour(const Screen& screen, int row, int col) {
   const int x0 = kCellWidth * (col - 1), y0 = kCellHeight * (row - 1);
@@ -79,6 +95,24 @@ int uniform_colour(const Screen& screen, int row, int col) {
     if (v != first) return -1;
   }
   return static_cast<int>(first & 15);
+}
+
+// Whether the cell at x0, y0 holds the end of a bar that stops short of a
+// window's right edge: over the whole band, the bar's colour `bar` in pixel
+// column 0, the window's fill in columns 1 and 2, a black outline in
+// column 4 and one colour outside it; `fill` receives the fill's colour.
+bool bar_end_at_edge(const Screen& screen, int x0, int y0, int bar, int& fill) {
+  const uint8_t* first = &screen.graphics.pixels[(y0 + kBandTop) * kPixelWidth + x0];
+  fill = first[1] & 15;
+  const int outside = first[5] & 15;
+  if (fill == bar || outside == 0 || outside == fill) return false;
+  for (int y = y0 + kBandTop; y <= y0 + kBandBottom; ++y) {
+    const uint8_t* p = &screen.graphics.pixels[y * kPixelWidth + x0];
+    if ((p[0] & 15) != bar || (p[1] & 15) != fill || (p[2] & 15) != fill || (p[4] & 15) != 0) return false;
+    for (int x = 5; x < kCellWidth; ++x)
+      if ((p[x] & 15) != outside) return false;
+  }
+  return true;
 }
 
 // The colours of one cell, from its pixels and its neighbours' areas
@@ -114,6 +148,16 @@ CellColours colours_of(const Screen& screen, const std::array<std::array<int8_t,
       }
       if (best >= 0) out.area = best;
     }
+    // A bar across a window that stops a few pixels short of its right
+    // border (the condition-set list's): counted, its last cell is mostly
+    // the outside, while the window's other rows keep their fill to the
+    // outline in this column.  The bar goes on to the outline too, so that
+    // every row of the window ends in the same column.
+    const int left = area[r][c - 1];
+    int fill = -1;
+    if (out.area == m && left >= 0 && left != m && bar_end_at_edge(screen, x0, y0, left, fill) &&
+        (area[r - 1][c] == fill || area[r + 1][c] == fill))
+      out.area = left;
     const Counts upper = top + band_upper, lower = band_lower + bottom;
     const int u = majority(upper, 0), l = majority(lower, 0);
     if (u != l && upper.n[u] >= kHalfDominant && lower.n[l] >= kHalfDominant) out.upper = u;
@@ -124,6 +168,7 @@ CellColours colours_of(const Screen& screen, const std::array<std::array<int8_t,
   if (r < kTextRows && area[r + 1][c] == m) {
     for (int dy : {kCellHeight, kCellHeight - 1, kCellHeight + 1, kCellHeight - 2}) {
       int colour = row_colour(screen, x0, y0 + dy);
+      if (colour < 0 && area[r][c - 1] == m && area[r + 1][c - 1] == m) colour = line_end_colour(screen, x0, y0 + dy);
       if (colour >= 0 && colour != m) {
         out.line = colour;
         break;
