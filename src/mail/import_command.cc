@@ -22,7 +22,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -294,17 +296,33 @@ struct ConvertedMessage {
   bool read = false;
   std::string why;                    // when not read
   std::string mail;                   // the received mail
+  MailKey key;                        // its key for the duplicate check
   std::vector<std::string> problems;  // what was odd
   ImportCounts counts;
 };
 
 // Messages are converted in batches, several at a time on threads of their
-// own (conversion is nearly all of the work), then taken in the order they
-// were read: the duplicate check, the report and FILE see them one by one,
-// as without threads.  A batch holds about kBatchBytes of messages, or one
-// larger message alone, so memory stays bounded however many threads run.
+// own (conversion is nearly all of the work), while the next batch is read
+// and the one before is taken.  They are taken in the order they were read:
+// the duplicate check, the report and FILE see them one by one, as without
+// threads.  A batch holds about kBatchBytes of messages, or one larger
+// message alone; two are on their way at most, so memory stays bounded
+// however many threads run.
 constexpr size_t kBatchBytes = size_t{4} << 20;
 constexpr size_t kBatchMessages = 1024;
+
+// A batch on its way: its messages, what they became, the threads at it.
+struct Conversion {
+  std::vector<QueuedMessage> batch;
+  std::vector<ConvertedMessage> converted;
+  std::atomic<size_t> next{0};  // the first message no thread has taken yet
+  std::vector<std::thread> threads;
+};
+
+void join_threads(Conversion& c) {
+  for (std::thread& t : c.threads) t.join();
+  c.threads.clear();
+}
 
 struct Importer {
   const ImportOptions& options;
@@ -312,9 +330,12 @@ struct Importer {
   ImportTarget& target;
   struct stat output;  // FILE's identity (st_ino 0 when it was missing)
   Report& report;
-  std::vector<QueuedMessage> batch;
+  std::vector<QueuedMessage> batch;  // being read
   size_t batch_bytes = 0;
-  std::vector<ConvertedMessage> converted;
+  std::unique_ptr<Conversion> running;  // being converted
+  ~Importer() {
+    if (running) join_threads(*running);
+  }
 };
 
 void print_note(const std::string& where, const std::string& what) {
@@ -322,12 +343,16 @@ void print_note(const std::string& where, const std::string& what) {
 }
 
 void convert_message(const QueuedMessage& q, const ImportSettings& s, ConvertedMessage& out) {
-  out = ConvertedMessage{};
   ImportedMessage m;
   if (!read_message(q.bytes, m, out.why)) return;
   out.read = true;
   out.mail = received_mail_bytes(m, s, out.counts);
+  out.key = mail_key(out.mail);
   out.problems = std::move(m.problems);
+}
+
+void convert_from(Conversion& c, const ImportSettings& s) {
+  for (size_t k; (k = c.next.fetch_add(1)) < c.batch.size();) convert_message(c.batch[k], s, c.converted[k]);
 }
 
 // One converted message taken: told, checked against the mails there, written.
@@ -339,7 +364,7 @@ void take_message(Importer& im, const QueuedMessage& q, ConvertedMessage& c) {
     return;
   }
   for (const std::string& p : c.problems) print_note(q.where, p);
-  if (!insert_key(im.keys, mail_key(c.mail))) {
+  if (!insert_key(im.keys, c.key)) {
     ++im.report.already;
     return;
   }
@@ -349,24 +374,41 @@ void take_message(Importer& im, const QueuedMessage& q, ConvertedMessage& c) {
   ++im.report.imported;
 }
 
-// Converts the batch (each thread takes the next message not yet taken)
-// and takes its messages in order.
-void flush_batch(Importer& im) {
-  const size_t n = im.batch.size();
-  if (n == 0) return;
-  im.converted.resize(n);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < n;) convert_message(im.batch[k], im.options.settings, im.converted[k]);
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < im.options.jobs && t < n; ++t) helpers.emplace_back(work);
-  work();
-  for (std::thread& h : helpers) h.join();
-  for (size_t k = 0; k < n && !im.target.failed; ++k) take_message(im, im.batch[k], im.converted[k]);
-  im.batch.clear();
-  im.converted.clear();
+// The batch being converted, taken in order once its threads are done.
+void take_running(Importer& im) {
+  if (!im.running) return;
+  Conversion& c = *im.running;
+  join_threads(c);
+  for (size_t k = 0; k < c.batch.size() && !im.target.failed; ++k) take_message(im, c.batch[k], c.converted[k]);
+  im.running.reset();
+}
+
+// The batch read so far set to be converted, after the one before is taken.
+// When no thread can be started it is converted here.
+void start_batch(Importer& im) {
+  take_running(im);
+  if (im.batch.empty()) return;
+  auto c = std::make_unique<Conversion>();
+  c->batch.swap(im.batch);
   im.batch_bytes = 0;
+  c->converted.resize(c->batch.size());
+  Conversion* conversion = c.get();
+  const ImportSettings* settings = &im.options.settings;
+  for (unsigned t = 0; t < im.options.jobs && t < c->batch.size(); ++t) {
+    try {
+      c->threads.emplace_back([conversion, settings] { convert_from(*conversion, *settings); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (c->threads.empty()) convert_from(*c, *settings);
+  im.running = std::move(c);
+}
+
+// Every message read so far converted and taken.
+void flush_batch(Importer& im) {
+  start_batch(im);
+  take_running(im);
 }
 
 // A note of the sources' own, after the messages read before it.
@@ -377,10 +419,10 @@ void note(Importer& im, const std::string& where, const std::string& what) {
 
 // One message's bytes, from wherever they came.
 void import_message(Importer& im, std::string&& bytes, std::string where) {
-  if (!im.batch.empty() && im.batch_bytes + bytes.size() > kBatchBytes) flush_batch(im);
+  if (!im.batch.empty() && im.batch_bytes + bytes.size() > kBatchBytes) start_batch(im);
   im.batch_bytes += bytes.size();
   im.batch.push_back(QueuedMessage{std::move(bytes), std::move(where)});
-  if (im.batch_bytes >= kBatchBytes || im.batch.size() >= kBatchMessages) flush_batch(im);
+  if (im.batch_bytes >= kBatchBytes || im.batch.size() >= kBatchMessages) start_batch(im);
 }
 
 // Opens a source for reading without waiting on a FIFO, and only when it is
@@ -543,7 +585,7 @@ int run_import_command(const std::vector<std::string>& args) {
   ImportTarget target;
   set_up_target(target, o.output);
   Report report;
-  Importer im{o, keys, target, output, report, {}, 0, {}};
+  Importer im{o, keys, target, output, report, {}, 0, nullptr};
   for (const std::string& source : o.sources) {
     if (target.failed) break;
     import_source(im, source);
