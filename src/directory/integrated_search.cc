@@ -290,7 +290,7 @@ void integrated_search(Context& ctx) {
       show_result_screen(ctx, c, results, matches);
       return;
     }
-    if (answer == "RET") message_box(ctx, 34);
+    if (answer == "RET") message_box(ctx, kMessageNoMatch);
     field = 1;
   }
 }

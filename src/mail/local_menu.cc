@@ -16,6 +16,7 @@
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/message_box.h"
+#include "shell/mode_codes.h"
 #include "shell/modes.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -68,7 +69,7 @@ void run_local_menu(Context& ctx) {
   if (ctx.companion_flag == 1) items.push_back(SJ("受信メール印刷"));
   items.push_back("END");
   for (;;) {
-    ctx.mode_code = 3000;
+    ctx.mode_code = kModeLocal;
     draw_status_row(ctx);
     clear_area(ctx, 0, 0, 0, 0, 0, 4);
     draw_window(ctx, 5, 3, 18, 78, 7);
@@ -81,17 +82,17 @@ void run_local_menu(Context& ctx) {
       case 2:
         browse_received_mail_file(ctx);
         // f･1 and f･5 in the mail list leave local processing at once.
-        if (ctx.mode_code == 1000 || ctx.mode_code == 9000) return;
+        if (ctx.mode_code == kModeTerminal || ctx.mode_code == kModeExit) return;
         break;
       case 3: {
-        ctx.mode_code = 3300;
+        ctx.mode_code = kModeIdDirectory;
         draw_status_row(ctx);
         std::string user_id, name, answer;
         id_directory(ctx, user_id, name, IdDirectoryUse::manage, answer);
         break;
       }
       case 4:
-        ctx.mode_code = 3400;
+        ctx.mode_code = kModeSearch;
         draw_status_row(ctx);
         integrated_search(ctx);
         break;
@@ -102,21 +103,19 @@ void run_local_menu(Context& ctx) {
           hand_over_to_companion(ctx);
         }
         break;
-      case 80:
-        ctx.mode_code = 0;
+      case kMenuEscape:
+        ctx.mode_code = kModeSelection;
         return;
-      case 81:
+      case kMenuHelp:
         show_help(ctx);
         break;
-      case 91:
-      case 92:
-      case 93:
-      case 94:
-      case 95: {
-        static const int next_mode[5] = {1000, 2000, 3000, 4000, 9000};
-        ctx.mode_code = next_mode[result - 91];
+      case kMenuF1:
+      case kMenuF2:
+      case kMenuF3:
+      case kMenuF4:
+      case kMenuF5:
+        ctx.mode_code = mode_of_menu_answer(result);
         return;
-      }
       default:
         break;
     }

@@ -31,7 +31,17 @@ void browse_send_mail_file(Context& ctx, std::string_view file_name, DisplayLine
 // 1000 or 9000 after f･1 or f･5 in the list.
 void browse_received_mail_file(Context& ctx);
 
-// The prompt box over rows 16 to 20 that both browsers (and printing) use.
+// The prompt box over rows 16 to 20 that both browsers (and printing) use,
+// with one of these texts (any other code: the empty box).
+constexpr int kPromptBlank = 0;  // the box's rows blanked
+constexpr int kPromptPickMail = 1;  // "↑・↓キーでメールを選択して下さい。" with "ﾘﾀｰﾝ：表示"
+constexpr int kPromptAnyKey = 2;       // "何かキーを押して下さい。"
+constexpr int kPromptPickCommand = 3;  // "←・→キーで処理を選択して下さい。"
+constexpr int kPromptPickOrder = 4;    // "←・→キーで表示順を選択して下さい。"
+constexpr int kPromptSearching = 10;   // "■■■　検索処理中　■■■"
+constexpr int kPromptCopying = 11;     // "■■■　メールを複写中です。　■■■"
+constexpr int kPromptLoading = 12;     // "■■■　メール読み込み中　■■■"
+constexpr int kPromptPrinting = 13;    // "■■■　印刷処理中　■■■"
 void show_prompt(Context& ctx, int code);
 
 }  // namespace pmk

@@ -47,34 +47,34 @@ void show_prompt(Context& ctx, int code) {
   clear_area(ctx, 16, 27, 19, 78, 8, 3);
   draw_window(ctx, 16, 28, 20, 78, 7);
   switch (code) {
-    case 0:
+    case kPromptBlank:
       for (int row = 16; row <= 19; ++row) text_write(s, row, 28, std::string(50, ' '), 0);
       fill_rect(s, 212, 300, 635, 380, 8);
       break;
-    case 1:
+    case kPromptPickMail:
       text_write(s, 16, 30, SJ("↑・↓キーでメールを選択して下さい。"), 0);
       draw_label(ctx, 17, 30, 4, SJ("ﾘﾀｰﾝ"), 0, 6);
       text_write(s, 17, 35, SJ("：表示"), 2);
       break;
-    case 2:
+    case kPromptAnyKey:
       text_write(s, 17, 30, SJ("何かキーを押して下さい。"), 0);
       break;
-    case 3:
+    case kPromptPickCommand:
       text_write(s, 17, 30, SJ("←・→キーで処理を選択して下さい。"), 0);
       break;
-    case 4:
+    case kPromptPickOrder:
       text_write(s, 17, 30, SJ("←・→キーで表示順を選択して下さい。"), 0);
       break;
-    case 10:
+    case kPromptSearching:
       text_write(s, 17, 40, SJ("■■■　検索処理中　■■■"), 21);
       break;
-    case 11:
+    case kPromptCopying:
       text_write(s, 17, 35, SJ("■■■　メールを複写中です。　■■■"), 21);
       break;
-    case 12:
+    case kPromptLoading:
       text_write(s, 17, 37, SJ("■■■　メール読み込み中　■■■"), 21);
       break;
-    case 13:
+    case kPromptPrinting:
       text_write(s, 17, 40, SJ("■■■　印刷処理中　■■■"), 21);
       break;
     default:
@@ -200,7 +200,7 @@ void draw_mail_list(Context& ctx, MailList& list) {
   draw_label(ctx, 5, 19, 8, send ? SJ(" User ID") : SJ("User ID "), 3, 8);
   draw_label(ctx, 5, 28, 8, send ? SJ("作成日付") : SJ("受信日付"), 3, 8);
   draw_label(ctx, 5, 37, 41, SJ("タイトル"), 3, 8);
-  show_prompt(ctx, 1);
+  show_prompt(ctx, kPromptPickMail);
   draw_command_bar(ctx, list.commands);
   write_mail_list_header(ctx, list);
   write_mail_list_page(ctx, list);
@@ -219,7 +219,7 @@ std::string select_mail(Context& ctx, MailList& list, bool function_keys) {
 }
 
 void change_mail_list_order(Context& ctx, MailList& list) {
-  show_prompt(ctx, 4);
+  show_prompt(ctx, kPromptPickOrder);
   std::string hot_key, ending_key;
   command_bar(ctx, {SJ("日付降順(D)"), SJ("日付昇順(A)"), SJ("ＩＤ順(I)")}, 3, 1, hot_key, ending_key);
   if (ending_key == "RET") {
@@ -273,37 +273,9 @@ void print_current_list(Context& ctx, const MailList& list) {
     read_mail_list_rows(ctx, list, first, count, out);
   };
   print_mail_list(ctx, list.file_name, list.count(), row_source, list.kind == MailListKind::send ? 'S' : 'R');
-  show_prompt(ctx, 1);
+  show_prompt(ctx, kPromptPickMail);
   // Choosing from the bar has blanked it: it is offered again.
   draw_command_bar(ctx, list.commands);
-}
-
-bool ask_copy_target(Context& ctx, std::string_view question, std::string_view register_kind, std::string& target) {
-  Screen& s = ctx.screen;
-  text_write(s, 17, 28, question, ctx.prompt_colour);
-  draw_label(ctx, 18, 29, 20, "", 0, 9);
-  draw_label(ctx, 18, 51, 4, "HELP", 0, 6);
-  text_write(s, 18, 56, SJ(": メール管理簿表示"), 7);
-  std::string typed, picked, key;
-  target.clear();
-  while (target.empty()) {
-    int position = 0;
-    read_key(ctx, 18, 29, position, ctx.body_colour, 21, typed, key);
-    if (key == "RET") {
-      target = !typed.empty() ? typed : picked;
-      if (refuse_work_file(ctx, target)) target.clear();  // the copy goes through TMP.FIL
-    } else if (key == "HELP") {
-      std::string name, status;
-      pick_mail_file(ctx, register_kind, name, status);
-      if (status == "0") {
-        picked = trim_blanks(name);
-        text_write(s, 18, 29, name, ctx.body_colour);
-      }
-    } else if (key == "ESC") {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace pmk

@@ -87,10 +87,4 @@ bool delete_current_mail(Context& ctx, MailList& list);
 // same entry.
 void print_current_list(Context& ctx, const MailList& list);
 
-// The copy-target question in the prompt box: a field at row 18 with HELP
-// on the register entries of the kind ("R" or "S").  The target is the text
-// typed, or the name picked when nothing was typed; RET with neither asks
-// again.  False after ESC.
-bool ask_copy_target(Context& ctx, std::string_view question, std::string_view register_kind, std::string& target);
-
 }  // namespace pmk

@@ -7,6 +7,7 @@
 #include "mail/mail_file.h"
 #include "shell/files.h"
 #include "shell/message_box.h"
+#include "shell/mode_codes.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
@@ -87,7 +88,7 @@ int load_send_mail(Context& ctx, std::string_view file_name, int64_t position, D
   int file = 0;
   ctx.last_error = 0;
   if (!open_file(ctx, kOpenRead, file_name, file) || ctx.last_error != 0) return 1;
-  const size_t limit = ctx.mode_code >= 3000 ? size_t{72} : size_t{80};
+  const size_t limit = ctx.mode_code >= kModeLocal ? size_t{72} : size_t{80};
   FileWindow w;
   open_window(w, ctx, file, file_length(ctx, file), block);
   SendHeader h;

@@ -56,7 +56,7 @@ bool write_scratch_file(Context& ctx, std::string_view bytes) {
 
 void print_through_scratch_file(Context& ctx, std::string_view bytes) {
   if (!write_scratch_file(ctx, bytes)) return;
-  show_prompt(ctx, 13);
+  show_prompt(ctx, kPromptPrinting);
   print_text_file(ctx, kScratchFile);
 }
 
@@ -186,7 +186,7 @@ void print_mail_list(Context& ctx, std::string_view file_name, int count,
   if (ok) ok = write_scratch_bytes(ctx, file, at, bytes);
   ok = close_file(ctx, file) && ok && ctx.last_error == 0;
   if (!ok) return;
-  show_prompt(ctx, 13);
+  show_prompt(ctx, kPromptPrinting);
   print_text_file(ctx, kScratchFile);
 }
 

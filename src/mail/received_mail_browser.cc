@@ -13,6 +13,7 @@
 #include "mail/mail_browser.h"
 #include "mail/mail_file.h"
 #include "mail/mail_file_guards.h"
+#include "mail/mail_file_question.h"
 #include "mail/mail_list_screen.h"
 #include "mail/mail_loaders.h"
 #include "mail/mail_scan.h"
@@ -23,6 +24,7 @@
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/message_box.h"
+#include "shell/mode_codes.h"
 #include "ui/command_bar.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -36,44 +38,7 @@ constexpr std::string_view kScratchFile = "TMP.FIL";
 
 // The file question.  False after ESC.
 bool choose_received_file(Context& ctx, std::string& chosen) {
-  Screen& s = ctx.screen;
-  draw_window(ctx, 16, 28, 20, 78, 7);
-  text_write(s, 16, 28, SJ("参照するファイル名を指定して下さい。"), ctx.prompt_colour);
-  text_write(s, 18, 28, SJ("省略するとメール保存ファイル (RECMAIL.FIL)"), 2);
-  text_write(s, 19, 28, SJ("を参照します。　"), 2);
-  draw_label(ctx, 17, 29, 20, "", 0, 9);
-  draw_label(ctx, 17, 51, 4, "HELP", 0, 6);
-  text_write(s, 17, 56, SJ(": メール管理簿表示"), 7);
-  std::string typed, picked, key;
-  for (;;) {
-    chosen.clear();
-    int position = 0;
-    read_key(ctx, 17, 29, position, ctx.body_colour, 21, typed, key);
-    if (key == "RET") {
-      chosen = !typed.empty() ? typed : !picked.empty() ? picked : "RECMAIL.FIL";
-    } else if (key == "HELP") {
-      std::string name, status;
-      pick_mail_file(ctx, "R", name, status);
-      if (status == "0") {
-        picked = trim_blanks(name);
-        text_write(s, 17, 29, name, ctx.body_colour);
-      }
-    } else if (key == "ESC") {
-      return false;
-    }
-    if (chosen.empty()) continue;
-    // The trap reports a file that cannot be read (message 3 when it is
-    // missing), and the question is asked again.
-    int file = 0;
-    ctx.current_file_name = chosen;
-    ctx.last_error = 0;
-    // TMP.FIL would be emptied by the first print or copy from it.
-    if (refuse_work_file(ctx, chosen)) continue;
-    if (open_file(ctx, kOpenRead, chosen, file)) {
-      close_file(ctx, file);
-      if (check_received_mail_file(ctx, chosen)) return true;
-    }
-  }
+  return ask_mail_file_name(ctx, browse_file_question(), chosen);
 }
 
 // Writes the mail at the position, up to its ETX or the end of the file,
@@ -109,10 +74,9 @@ void copy_received_mail(Context& ctx, const MailList& list) {
   const MailPosition* e = list.current();
   if (!e) return;
   clear_area(ctx, 16, 27, 20, 78, 8, 1);
-  draw_window(ctx, 16, 28, 20, 78, 7);
   std::string target;
-  if (!ask_copy_target(ctx, SJ("メールを複写するファイル名を指定して下さい。"), "R", target)) return;
-  show_prompt(ctx, 11);
+  if (!ask_mail_file_name(ctx, copy_target_question('R'), target)) return;
+  show_prompt(ctx, kPromptCopying);
   // Emptying TMP.FIL would destroy the browsed file when that is TMP.FIL
   // itself: the mail is then copied straight from it.
   std::error_code ec;
@@ -130,14 +94,14 @@ void copy_received_mail(Context& ctx, const MailList& list) {
 bool view_received_mail(Context& ctx, const MailList& list) {
   const MailPosition* e = list.current();
   if (!e) return false;
-  show_prompt(ctx, 12);
+  show_prompt(ctx, kPromptLoading);
   DisplayLines lines;
   int line_count = 0;
   load_received_mail(ctx, list.file_name, e->start_position, lines, line_count);
   const std::vector<std::string> commands = {SJ("印刷(P)"), SJ("返信(R)")};
   const int count = static_cast<int>(commands.size());
   for (;;) {
-    show_prompt(ctx, 2);
+    show_prompt(ctx, kPromptAnyKey);
     std::string hot_key, ending_key, key;
     command_bar(ctx, commands, count, 0, hot_key, ending_key);
     view_mail_text(ctx, lines, line_count, key);
@@ -156,7 +120,7 @@ bool view_received_mail(Context& ctx, const MailList& list) {
 }  // namespace
 
 void browse_received_mail_file(Context& ctx) {
-  ctx.mode_code = 3200;
+  ctx.mode_code = kModeReceivedBrowser;
   draw_status_row(ctx);
   MailList list;
   list.kind = MailListKind::received;
@@ -167,11 +131,11 @@ void browse_received_mail_file(Context& ctx) {
   // question comes back.
   while (code == kIndexCannotOpen) {
     if (!choose_received_file(ctx, list.file_name)) return;
-    show_prompt(ctx, 10);
+    show_prompt(ctx, kPromptSearching);
     code = index_mail_list(ctx, list);
   }
   if (code == kIndexEmptyFile) {
-    message_box(ctx, 18);
+    message_box(ctx, kMessageNoData);
     return;
   }
   draw_mail_list(ctx, list);
@@ -179,7 +143,7 @@ void browse_received_mail_file(Context& ctx) {
     const std::string key = select_mail(ctx, list, true);
     if (key == "ESC") return;
     if (key == "F1" || key == "F5") {
-      ctx.mode_code = key == "F1" ? 1000 : 9000;
+      ctx.mode_code = key == "F1" ? kModeTerminal : kModeExit;
       return;
     }
     if (key == "RET") {
@@ -190,7 +154,7 @@ void browse_received_mail_file(Context& ctx) {
       if (replied) {
         // Back from the editor: the browser's own status row, and the list
         // at the mail that was answered, in the order it had.
-        ctx.mode_code = 3200;
+        ctx.mode_code = kModeReceivedBrowser;
         draw_status_row(ctx);
         list.page.top = top;
         list.page.cursor = cursor;

@@ -9,8 +9,10 @@
 // colour code 20.
 #include "mail/mail_browser.h"
 #include "mail/mail_file.h"
+#include "mail/mail_file_question.h"
 #include "mail/mail_list_screen.h"
 #include "mail/mail_loaders.h"
+#include "shell/mode_codes.h"
 #include "ui/command_bar.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -34,9 +36,8 @@ void copy_send_mail(Context& ctx, const MailList& list) {
   const MailPosition* e = list.current();
   if (!e) return;
   clear_area(ctx, 16, 27, 20, 78, 8, 3);
-  draw_window(ctx, 16, 28, 20, 78, 7);
   std::string target;
-  if (ask_copy_target(ctx, SJ("保存するファイル名を指定して下さい。"), "S", target)) {
+  if (ask_mail_file_name(ctx, copy_target_question('S'), target)) {
     clear_area(ctx, 16, 27, 20, 78, 8, 3);
     draw_window(ctx, 16, 28, 20, 78, 7);
     text_write(ctx.screen, 17, 40, SJ("■■■　保存処理中　■■■"), 21);
@@ -49,7 +50,7 @@ void copy_send_mail(Context& ctx, const MailList& list) {
 
 void browse_send_mail_file(Context& ctx, std::string_view file_name, DisplayLines& body, std::string& destination,
                            std::string& subject, int& line_count, int64_t& position, int& status) {
-  const bool local = ctx.mode_code >= 3000;
+  const bool local = ctx.mode_code >= kModeLocal;
   MailList list;
   list.kind = MailListKind::send;
   list.file_name = std::string(file_name);
@@ -58,7 +59,7 @@ void browse_send_mail_file(Context& ctx, std::string_view file_name, DisplayLine
   } else {
     list.commands = {SJ("表示順変更(S)")};
   }
-  show_prompt(ctx, 12);
+  show_prompt(ctx, kPromptLoading);
   if (index_mail_list(ctx, list) == kIndexCannotOpen) {
     clear_area(ctx, 0, 0, 0, 0, 0, 4);
     status = kBrowseOpenFailed;

@@ -17,10 +17,12 @@
 #include "mail/mail_browser.h"
 #include "mail/mail_file.h"
 #include "mail/mail_file_guards.h"
+#include "mail/mail_file_question.h"
 #include "mail/printing.h"
 #include "mail/reply.h"
 #include "shell/files.h"
 #include "shell/frame.h"
+#include "shell/mode_codes.h"
 #include "ui/command_bar.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -103,51 +105,11 @@ void reset_mail(Editor& e) {
   e.column = 1;
 }
 
-// The file question; false on ESC.  A missing file is created empty; a name
-// that cannot be opened is reported by the error trap and asked for again.
+// The file question; false on ESC.
 bool choose_file(Context& ctx, std::string& chosen) {
-  ctx.mode_code = 3100;
+  ctx.mode_code = kModeEditor;
   draw_status_row(ctx);
-  draw_window(ctx, 16, 28, 20, 78, 7);
-  text_write(ctx.screen, 16, 28, SJ("作成するファイル名を指定して下さい。"), ctx.prompt_colour);
-  text_write(ctx.screen, 18, 28, SJ("省略するとメール送信ファイル (SNDMAIL.FIL)"), 2);
-  text_write(ctx.screen, 19, 28, SJ("に作成します。　"), 2);
-  draw_label(ctx, 17, 29, 20, "", 0, 9);
-  draw_label(ctx, 17, 51, 4, "HELP", 0, 6);
-  text_write(ctx.screen, 17, 56, SJ(": メール管理簿表示"), 7);
-  std::string typed, picked;
-  chosen.clear();
-  while (chosen.empty()) {
-    int position = 0;
-    std::string key;
-    read_key(ctx, 17, 29, position, ctx.body_colour, 20, typed, key);
-    if (key == "RET") {
-      chosen = !typed.empty() ? typed : !picked.empty() ? picked : std::string("SNDMAIL.FIL");
-      ctx.current_file_name = chosen;
-      ctx.last_error = 0;
-      int file = 0;
-      // A work file is never a send-mail file (the next print or send would
-      // wipe it), and a received-mail file is not one either.
-      if (refuse_work_file(ctx, chosen)) {
-        chosen.clear();
-      } else if (open_file(ctx, kOpenBytes, chosen, file)) {
-        close_file(ctx, file);
-        if (!check_send_mail_file(ctx, chosen)) chosen.clear();
-      } else {
-        chosen.clear();
-      }
-    } else if (key == "HELP") {
-      std::string name, status;
-      pick_mail_file(ctx, "S", name, status);
-      if (status == "0") {
-        picked = trim_blanks(name);
-        text_write(ctx.screen, 17, 29, name, ctx.body_colour);
-      }
-    } else if (key == "ESC") {
-      return false;
-    }
-  }
-  return true;
+  return ask_mail_file_name(ctx, editor_file_question(), chosen);
 }
 
 // "編集(E)": the line-deletion command with its confirmation.  Only a body

@@ -12,6 +12,7 @@
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/message_box.h"
+#include "shell/mode_codes.h"
 #include "shell/modes.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -167,17 +168,17 @@ void connect_to_service(Context& ctx) {
   ctx.progress_stages[1] = result == kStepOk ? 2 : 9;
   draw_progress(ctx);
   if (result != kStepOk) {
-    set_mode(ctx, 2000);
+    set_mode(ctx, kModeMenu);
     return;
   }
   dial_access_point(ctx, result);
   if (result != kStepOk) {
-    set_mode(ctx, 2000);
+    set_mode(ctx, kModeMenu);
     return;
   }
   login_to_host(ctx, result);
   if (result != kStepOk) {
-    set_mode(ctx, 2000);
+    set_mode(ctx, kModeMenu);
     return;
   }
 }
@@ -209,7 +210,7 @@ void log_out(Context& ctx) {
       break;
     }
     if (result != kStepOk) {
-      message_box(ctx, 90);
+      message_box(ctx, kMessageTimeout);
       return;
     }
     // The network asks for a host again: the host's session is over, and
@@ -218,12 +219,12 @@ void log_out(Context& ctx) {
   }
   ctx.line_state = 0;
   ctx.logged_in_to_host = false;
-  set_mode(ctx, 2000);
+  set_mode(ctx, kModeMenu);
 }
 
 void run_menu_mode(Context& ctx) {
   set_scroll_region(ctx.screen, 1, kTextRows);
-  ctx.mode_code = 2000;
+  ctx.mode_code = kModeMenu;
   const std::vector<std::string> items = {SJ("NIFTY-Serve接続 "), SJ("電子メール管理　"), SJ("ターミナルモード"),
                                           SJ("ログアウト      "), "END"};
   for (;;) {
@@ -241,11 +242,11 @@ void run_menu_mode(Context& ctx) {
         if (connected(ctx)) {
           message_box(ctx, 10);
         } else {
-          set_mode(ctx, 2100);
+          set_mode(ctx, kModeConnecting);
           std::string key;
           choose_condition_set(ctx, key);
           if (key == "ESC") {
-            ctx.mode_code = 2000;
+            ctx.mode_code = kModeMenu;
           } else {
             connect_to_service(ctx);
           }
@@ -253,41 +254,39 @@ void run_menu_mode(Context& ctx) {
         break;
       case 2:
         if (!connected(ctx)) {
-          message_box(ctx, 15);
+          message_box(ctx, kMessageNotConnected);
         } else {
           int result = 0;
           run_mail_service(ctx, result);
           // A function key pressed in the mail service leaves for its mode.
-          if (ctx.mode_code == 1000 || ctx.mode_code == 3000 || ctx.mode_code == 4000 || ctx.mode_code == 9000) return;
+          if (ctx.mode_code == kModeTerminal || ctx.mode_code == kModeLocal || ctx.mode_code == kModeSettings ||
+              ctx.mode_code == kModeExit)
+            return;
         }
         break;
       case 3:
-      case 91:
-        ctx.mode_code = 1000;
+      case kMenuF1:
+        ctx.mode_code = kModeTerminal;
         return;
       case 4:
         if (!connected(ctx)) {
           // A call dialled by hand in terminal mode is logged out there.
-          message_box(ctx, ctx.modem_online_by_hand ? 94 : 15);
+          message_box(ctx, ctx.modem_online_by_hand ? 94 : kMessageNotConnected);
         } else {
           log_out(ctx);
         }
         break;
-      case 92:
+      case kMenuF2:
         return;
-      case 93:
-        ctx.mode_code = 3000;
+      case kMenuF3:
+      case kMenuF4:
+      case kMenuF5:
+        ctx.mode_code = mode_of_menu_answer(answer);
         return;
-      case 94:
-        ctx.mode_code = 4000;
+      case kMenuEscape:
+        ctx.mode_code = kModeSelection;
         return;
-      case 95:
-        ctx.mode_code = 9000;
-        return;
-      case 80:
-        ctx.mode_code = 0;
-        return;
-      case 81:
+      case kMenuHelp:
         show_help(ctx);
         break;
       default:

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "shell/mode_codes.h"
+
 namespace pmk {
 
 namespace {
@@ -23,7 +25,7 @@ constexpr std::string_view kConnect = "CONNECT";
 // host (logged in), not in terminal mode (whatever the user is talking to),
 // never in the download capture (mode code 2211).
 bool modem_speaks(const Context& ctx) {
-  return !ctx.logged_in_to_host && ctx.mode_code > 1000 && ctx.mode_code != 2211;
+  return !ctx.logged_in_to_host && ctx.mode_code > kModeTerminal && ctx.mode_code != kModeDownload;
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ void watch_received(Context& ctx, std::string_view bytes) {
       if (line == kNoCarrier && modem_speaks(ctx)) connection_dropped(ctx);
       // In terminal mode, before any connection of the program's own, the
       // modem's "CONNECT" is a call the user dialled; its "NO CARRIER" ends it.
-      if (ctx.mode_code == 1000 && ctx.line_state == 0) {
+      if (ctx.mode_code == kModeTerminal && ctx.line_state == 0) {
         if (line.starts_with(kConnect)) ctx.modem_online_by_hand = true;
         if (line == kNoCarrier) ctx.modem_online_by_hand = false;
       }

@@ -25,6 +25,7 @@
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/message_box.h"
+#include "shell/mode_codes.h"
 #include "ui/draw.h"
 #include "ui/list_pager.h"
 #include "ui/platform/sjis.h"
@@ -120,7 +121,7 @@ void draw_page(Context& ctx, const ListScreen& list) {
 }
 
 void draw_list_screen(Context& ctx, ListScreen& list) {
-  set_mode(ctx, 2210);
+  set_mode(ctx, kModeMailList);
   Screen& s = ctx.screen;
   clear_area(ctx, 4, 2, 18, 78, 8, 3);
   draw_window(ctx, 5, 5, 15, 78, 7);
@@ -226,7 +227,7 @@ bool capture_mail_text(Context& ctx, Capture& capture) {
   ctx.current_file_name = std::string(kDownloadFile);
   capture.written = open_file(ctx, kOpenWrite, kDownloadFile, file);
   show_exchange(ctx, 21);
-  ctx.mode_code = 2211;  // the capture: nothing shown, nothing logged
+  ctx.mode_code = kModeDownload;  // the capture: nothing shown, nothing logged
   auto put = [&](std::string_view bytes) {
     // A file that cannot be written has been reported by the error trap
     // once; the rest of the mail is still read, so that the dialogue with
@@ -284,7 +285,7 @@ bool capture_mail_text(Context& ctx, Capture& capture) {
     }
     put(SJ(kCutMailMark) + "\r\n");
   }
-  ctx.mode_code = 2210;
+  ctx.mode_code = kModeMailList;
   if (file != 0) close_file(ctx, file);
   if (result != kStepOk) {
     // What came after a dropped line is the modem's, for the log.
@@ -459,7 +460,7 @@ void list_and_download(Context& ctx, int& result) {
       return;
     } else if (key == "F1") {
       show_exchange(ctx, 0);
-      ctx.mode_code = 1000;
+      ctx.mode_code = kModeTerminal;
       return;
     } else if (key == "RET") {
       const MailListEntry& entry = list.entries[static_cast<size_t>(pager_current(list.page) - 1)];
@@ -472,7 +473,7 @@ void list_and_download(Context& ctx, int& result) {
       // menu, or the modem's report of a dropped line) is logged first.
       drain_receive_buffer(ctx);
       if (!connected(ctx)) {
-        message_box(ctx, 15);
+        message_box(ctx, kMessageNotConnected);
         result = kStepFailed;
         return;
       }
@@ -501,10 +502,10 @@ void run_mail_service(Context& ctx, int& result) {
     // The menu is the service's: without a connection it is left for the
     // connection menu, where a new connection can be made.
     if (!connected(ctx)) {
-      set_mode(ctx, 2000);
+      set_mode(ctx, kModeMenu);
       return;
     }
-    set_mode(ctx, 2200);
+    set_mode(ctx, kModeMailService);
     clear_area(ctx, 5, 2, 18, 78, 8, 3);
     draw_window(ctx, 5, 3, 16, 78, 7);
     int answer = 0;
@@ -513,21 +514,21 @@ void run_mail_service(Context& ctx, int& result) {
       case 1: {
         int list_result = 0;
         list_and_download(ctx, list_result);
-        if (ctx.mode_code == 1000) return;
+        if (ctx.mode_code == kModeTerminal) return;
         break;
       }
       case 2:
         send_one_mail(ctx);
         break;
-      case 80:
-        ctx.mode_code = 2000;
+      case kMenuEscape:
+        ctx.mode_code = kModeMenu;
         return;
-      case 91:
-      case 92:
-      case 93:
-      case 94:
-      case 95:
-        ctx.mode_code = answer == 91 ? 1000 : answer == 92 ? 2000 : answer == 93 ? 3000 : answer == 94 ? 4000 : 9000;
+      case kMenuF1:
+      case kMenuF2:
+      case kMenuF3:
+      case kMenuF4:
+      case kMenuF5:
+        ctx.mode_code = mode_of_menu_answer(answer);
         return;
       default:
         break;

@@ -11,7 +11,7 @@
 
 #include "directory/mail_register.h"
 #include "mail/mail_file.h"
-#include "mail/mail_file_guards.h"
+#include "mail/mail_file_question.h"
 #include "online/mail_service.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -21,8 +21,6 @@ namespace pmk {
 
 namespace {
 
-constexpr std::string_view kReceivedMailFile = "RECMAIL.FIL";
-
 void open_box(Context& ctx) {
   clear_area(ctx, 16, 27, 20, 78, 8, 3);
   draw_window(ctx, 16, 28, 20, 78, 7);
@@ -30,39 +28,8 @@ void open_box(Context& ctx) {
 
 // Asks for the mail file; false when the user gave up with ESC.
 bool ask_file_name(Context& ctx, std::string& chosen) {
-  Screen& s = ctx.screen;
-  open_box(ctx);
-  text_write(s, 16, 28, SJ("メールを保存するファイル名を指定して下さい。"), ctx.prompt_colour);
-  text_write(s, 18, 28, SJ("省略するとメール保存ファイル"), 2);
-  text_write(s, 19, 28, SJ("へ書き込みます。"), 2);
-  draw_label(ctx, 17, 29, 20, std::string(20, ' '), 0, 9);
-  draw_label(ctx, 17, 51, 4, "HELP", 0, 6);
-  text_write(s, 17, 56, SJ(": メール管理簿表示"), 7);
-  std::string picked, typed;
-  chosen.clear();
-  while (chosen.empty()) {
-    int position = 0;
-    std::string key;
-    read_key(ctx, 17, 29, position, ctx.body_colour, 21, typed, key);
-    if (key == "RET") {
-      chosen = !typed.empty() ? typed : !picked.empty() ? picked : std::string(kReceivedMailFile);
-      // RECWK.FIL appended to itself, or TMP.FIL emptied by the next print.
-      if (refuse_work_file(ctx, chosen)) chosen.clear();
-    } else if (key == "HELP") {
-      std::string name, status;
-      pick_mail_file(ctx, "R", name, status);
-      if (status == "0" && !is_blank(name)) {
-        picked = trim_blanks(name);
-        // The field shows the picked file; what was typed before is gone.
-        typed.clear();
-        text_write(s, 17, 29, std::string(20, ' '), ctx.body_colour);
-        text_write(s, 17, 29, cut_width(picked, 20), ctx.body_colour);
-      }
-    } else if (key == "ESC") {
-      return false;
-    }
-  }
-  return true;
+  clear_area(ctx, 16, 27, 20, 78, 8, 3);
+  return ask_mail_file_name(ctx, save_file_question(), chosen);
 }
 
 // Gives the work area back: the rows of the screens above, and the frame's

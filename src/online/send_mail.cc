@@ -23,11 +23,13 @@
 #include "mail/mail_browser.h"
 #include "mail/mail_file.h"
 #include "mail/mail_file_guards.h"
+#include "mail/mail_file_question.h"
 #include "mail/mail_viewer.h"
 #include "online/serial_io.h"
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/message_box.h"
+#include "shell/mode_codes.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
 #include "ui/read_key.h"
@@ -36,7 +38,6 @@ namespace pmk {
 
 namespace {
 
-constexpr int kSendingModeCode = 2220;
 // How long the service may take for each answer.
 constexpr int kAnswerSeconds = 15;
 // Silence after a "＞" that makes it the service's prompt.
@@ -57,48 +58,12 @@ void restore_work_area(Context& ctx) {
   draw_line(ctx.screen, 639, 80, 639, 298, 15);
 }
 
-// The file question; false on ESC.  A file that cannot be opened is reported
-// by the error trap and the question starts again with empty names.
+// The file question; false on ESC.
 bool choose_send_file(Context& ctx, std::string& chosen) {
-  ctx.mode_code = kSendingModeCode;
+  ctx.mode_code = kModeSending;
   draw_status_row(ctx);
   blank_prompt_area(ctx);
-  draw_window(ctx, 16, 28, 20, 78, 7);
-  text_write(ctx.screen, 16, 28, SJ("送信するメールのファイル名を指定して下さい。"), ctx.prompt_colour);
-  text_write(ctx.screen, 18, 28, SJ("省略すると簡易送信メールファイル"), 2);
-  text_write(ctx.screen, 19, 28, SJ("を送信します。"), 2);
-  draw_label(ctx, 17, 29, 20, "", 0, 9);
-  draw_label(ctx, 17, 51, 4, "HELP", 0, 6);
-  text_write(ctx.screen, 17, 56, SJ(": メール管理簿表示"), 7);
-  std::string typed, picked;
-  for (;;) {
-    int position = 0;
-    std::string key;
-    read_key(ctx, 17, 29, position, ctx.body_colour, 21, typed, key);
-    if (key == "RET") {
-      chosen = !typed.empty() ? typed : !picked.empty() ? picked : std::string("SNDMAIL.FIL");
-      ctx.current_file_name = chosen;
-      ctx.last_error = 0;
-      int file = 0;
-      // A work file is never a mail file to send from, nor a received-mail file.
-      if (!refuse_work_file(ctx, chosen) && open_file(ctx, kOpenRead, chosen, file)) {
-        close_file(ctx, file);
-        if (check_send_mail_file(ctx, chosen)) return true;
-      }
-      typed.clear();
-      picked.clear();
-      text_write(ctx.screen, 17, 29, std::string(21, ' '), ctx.body_colour);
-    } else if (key == "HELP") {
-      std::string name, status;
-      pick_mail_file(ctx, "S", name, status);
-      if (status == "0") {
-        picked = trim_blanks(name);
-        text_write(ctx.screen, 17, 29, name, ctx.body_colour);
-      }
-    } else if (key == "ESC") {
-      return false;
-    }
-  }
+  return ask_mail_file_name(ctx, send_file_question(), chosen);
 }
 
 void draw_confirmation(Context& ctx, const PickedMail& mail) {
@@ -410,13 +375,13 @@ void confirm_and_send(Context& ctx, std::string_view file_name, PickedMail& mail
   } else {
     switch (answer) {
       case SendAnswer::refused:
-        message_box(ctx, 32);
+        message_box(ctx, kMessageBadAddress);
         break;
       case SendAnswer::line_ended_before_post:
-        message_box(ctx, 15);  // "/POST" never went: the service has no mail
+        message_box(ctx, kMessageNotConnected);  // "/POST" never went: the service has no mail
         break;
       case SendAnswer::line_ended:
-        message_box(ctx, 15);
+        message_box(ctx, kMessageNotConnected);
         message_box(ctx, kDeliveryUnknownMessage);  // "/POST" went: it may hold the mail
         break;
       default:
@@ -445,7 +410,7 @@ void send_one_mail(Context& ctx) {
     }
     // The browser came back without a mail (the file could not be read, or
     // it holds none): said so, and the file is asked for again.
-    message_box(ctx, 18);
+    message_box(ctx, kMessageNoData);
   }
 }
 

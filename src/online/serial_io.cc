@@ -10,6 +10,8 @@
 #include "online/line_drop.h"
 #include "online/terminal_area.h"
 #include "shell/files.h"
+#include "shell/message_box.h"
+#include "shell/mode_codes.h"
 
 namespace pmk {
 
@@ -50,7 +52,7 @@ constexpr int kSendLampX = 128, kReceiveLampX = 184, kLampY = 50, kLampRadius = 
 // Lights a lamp (colour 4) or puts it out (colour 7).  The lamps exist only
 // while the status row shows them: in terminal and menu mode.
 void set_lamp(Context& ctx, int x, bool lit) {
-  if (ctx.mode_code < 1000 || ctx.mode_code > 2999) return;
+  if (ctx.mode_code < kModeTerminal || ctx.mode_code >= kModeLocal) return;
   draw_circle(ctx.screen, x, kLampY, kLampRadius, 0);
   flood_fill(ctx.screen, x, kLampY, lit ? 4 : 7, 0);
 }
@@ -153,9 +155,9 @@ namespace {
 // of the connection), logged otherwise.
 void hand_on(Context& ctx, uint8_t c) {
   std::string_view byte(reinterpret_cast<const char*>(&c), 1);
-  if (ctx.mode_code <= 1000) {
+  if (ctx.mode_code <= kModeTerminal) {
     show_received(ctx, byte, false);
-  } else if (ctx.mode_code != 2211) {
+  } else if (ctx.mode_code != kModeDownload) {
     show_received(ctx, byte, true);
   } else {
     watch_received(ctx, byte);
@@ -246,7 +248,7 @@ constexpr size_t kCaptureHold = 4096;
 
 }  // namespace
 
-int failed_wait_message(int result) { return result == kStepLineEnded ? 15 : 90; }
+int failed_wait_message(int result) { return result == kStepLineEnded ? kMessageNotConnected : kMessageTimeout; }
 
 void wait_for_text(Context& ctx, std::string& text, int timeout_seconds, int& result) {
   wait_for(ctx, text, timeout_seconds, false, result);

@@ -17,6 +17,7 @@
 #include "online/terminal_area.h"
 #include "shell/events.h"
 #include "shell/frame.h"
+#include "shell/mode_codes.h"
 #include "shell/modes.h"
 #include "ui/draw.h"
 #include "ui/platform/key_codes.h"
@@ -47,15 +48,15 @@ int mode_of_key(const std::string& key) {
   if (key.size() != 2 || key[0] != '\0') return 0;
   switch (key[1]) {
     case ';':
-      return 1000;  // PF1: this mode
+      return kModeTerminal;  // PF1: this mode
     case '<':
-      return 2000;  // PF2: menu mode
+      return kModeMenu;  // PF2: menu mode
     case '=':
-      return 3000;  // PF3: local processing
+      return kModeLocal;  // PF3: local processing
     case '>':
-      return 4000;  // PF4: environment settings
+      return kModeSettings;  // PF4: environment settings
     case '?':
-      return 9000;  // PF5: exit request
+      return kModeExit;  // PF5: exit request
     default:
       return 0;
   }
@@ -65,7 +66,7 @@ int mode_of_key(const std::string& key) {
 
 void run_terminal_mode(Context& ctx) {
   Screen& s = ctx.screen;
-  ctx.mode_code = 1000;
+  ctx.mode_code = kModeTerminal;
   draw_status_row(ctx);
   ctx.mode_button_active[1] = true;
   draw_mode_buttons(ctx);
@@ -90,7 +91,7 @@ void run_terminal_mode(Context& ctx) {
     bool got_key = poll_key(ctx, key);
     if (got_key) {
       int mode = mode_of_key(key);
-      if (mode > 1000) {
+      if (mode > kModeTerminal) {
         ctx.mode_code = mode;
         break;
       }

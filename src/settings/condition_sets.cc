@@ -7,6 +7,7 @@
 
 #include "shell/files.h"
 #include "shell/frame.h"
+#include "shell/mode_codes.h"
 #include "shell/modes.h"
 #include "ui/command_bar.h"
 #include "ui/draw.h"
@@ -84,7 +85,7 @@ bool edit_set(Context& ctx, ConditionSet& set) {
   work.speed_flag = 1;
   work.user_id = set.user_id;
   work.password = set.password;
-  ctx.mode_code = 4110;
+  ctx.mode_code = kModeConditionSetEdit;
   draw_key_guide(ctx);
   draw_editor(ctx, work);
   std::string hot_key, ending_key;

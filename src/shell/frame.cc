@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "shell/mode_codes.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
 
@@ -10,33 +11,33 @@ namespace pmk {
 const std::string& mode_name(int mode_code) {
   static const std::string none;
   switch (mode_code) {
-    case 0:
+    case kModeSelection:
       return SJ("処理選択　");
-    case 1000:
+    case kModeTerminal:
       return SJ("ﾀｰﾐﾅﾙ ﾓｰﾄﾞ");
-    case 2000:
-    case 3000:
-    case 4000:
+    case kModeMenu:
+    case kModeLocal:
+    case kModeSettings:
       return SJ("ﾒﾆｭｰ 選択 ");
-    case 2100:
+    case kModeConnecting:
       return SJ("接続処理  ");
-    case 2200:
+    case kModeMailService:
       return SJ("ﾒｰﾙ ｻｰﾋﾞｽ ");
-    case 2210:
+    case kModeMailList:
       return SJ("メール一覧");
-    case 2220:
+    case kModeSending:
       return SJ("メール送信");
-    case 3100:
+    case kModeEditor:
       return SJ("メール作成");
-    case 3200:
+    case kModeReceivedBrowser:
       return SJ("メール検索");
-    case 3300:
+    case kModeIdDirectory:
       return SJ("ID情報管理");
-    case 3400:
+    case kModeSearch:
       return SJ("統合検索  ");
-    case 4100:
+    case kModeConditionSets:
       return SJ("通信環境  ");
-    case 4200:
+    case kModeMailRegister:
       return SJ("ﾒｰﾙ管理簿 ");
     default:
       return none;
@@ -94,11 +95,11 @@ void draw_status_row(Context& ctx) {
   draw_window(ctx, 3, 13, 4, 80, 8);
   text_write(s, 3, 13, std::string(67, ' '), ctx.body_colour);
   text_write(s, 3, 2, mode_name(ctx.mode_code), 7);
-  if (ctx.mode_code == 2210) {
+  if (ctx.mode_code == kModeMailList) {
     text_write(s, 3, 35, SJ("受信メール数："), 3);
     text_write(s, 3, 49, std::to_string(ctx.waiting_mail_count), 7);
   }
-  if (ctx.mode_code >= 1000 && ctx.mode_code <= 2999) {
+  if (ctx.mode_code >= kModeTerminal && ctx.mode_code < kModeLocal) {
     text_write(s, 3, 13, "SD", 7);
     text_write(s, 3, 20, "RD", 7);
     for (int cx : {128, 184}) {
@@ -119,7 +120,7 @@ void draw_key_guide(Context& ctx) {
     text_write(s, 20, 20, SJ("ｻﾌﾞ ﾒﾆｭｰ"), 7);
   }
   int m = ctx.mode_code;
-  if (m == 0 || m == 2000 || m == 3000 || m == 4000 || m == 4100) {
+  if (m == kModeSelection || m == kModeMenu || m == kModeLocal || m == kModeSettings || m == kModeConditionSets) {
     text_write(s, 20, 30, "HELP", 14);
     text_write(s, 20, 35, SJ("操作案内"), 7);
   }

@@ -1,4 +1,5 @@
 // The help panels of the HELP key, one per screen that has one.
+#include "shell/mode_codes.h"
 #include "shell/modes.h"
 #include "ui/draw.h"
 #include "ui/platform/sjis.h"
@@ -47,7 +48,7 @@ void draw_menu_panel(Context& ctx) {
   write(ctx, 7, 34, SJ("で処理を選択し <ﾘﾀｰﾝ> キーを押して下さい。"), body);
   auto item = [&](int row, int width, const std::string& label) { draw_label(ctx, row, 27, width, label, 7, 3); };
   switch (ctx.mode_code) {
-    case 2000:
+    case kModeMenu:
       item(9, 16, SJ("NIFTY-Serve 接続"));
       write(ctx, 9, 44, SJ("：NIFTY-Serveへ接続します。"), body);
       write(ctx, 10, 38, SJ("  通信条件設定後に選択して下さい。"), ctx.accent_colour);
@@ -59,7 +60,7 @@ void draw_menu_panel(Context& ctx) {
       item(15, 16, SJ("ログアウト    "));
       write(ctx, 15, 44, SJ("：ログアウトし回線を切断します。"), body);
       break;
-    case 3000:
+    case kModeLocal:
       item(8, 18, SJ("簡易送信メール作成"));
       write(ctx, 9, 29, SJ("簡単な送信文書を作成します。"), body);
       write(ctx, 9, 57, SJ("（最大３００行）"), ctx.prompt_colour);
@@ -70,7 +71,7 @@ void draw_menu_panel(Context& ctx) {
       item(14, 18, SJ("統合メール検索　　"));
       write(ctx, 15, 29, SJ("指定ＩＤ、日付のメールを検索します。　"), body);
       break;
-    case 4000:
+    case kModeSettings:
       item(9, 18, SJ("通信環境の設定　　"));
       write(ctx, 10, 29, SJ("アクセスポイントの電話番号、通信条件等を設定"), body);
       write(ctx, 11, 29, SJ("します。"), body);
@@ -96,19 +97,19 @@ void draw_condition_set_panel(Context& ctx) {
 
 void show_help(Context& ctx) {
   switch (ctx.mode_code) {
-    case 0:
+    case kModeSelection:
       draw_selection_panel(ctx);
       read_key_name(ctx);
       clear_area(ctx, 6, 9, 18, 70, 0, 1);
       break;
-    case 2000:
-    case 3000:
-    case 4000:
+    case kModeMenu:
+    case kModeLocal:
+    case kModeSettings:
       draw_menu_panel(ctx);
       read_key_name(ctx);
       clear_area(ctx, 6, 24, 17, 75, 0, 1);
       break;
-    case 4100:
+    case kModeConditionSets:
       draw_condition_set_panel(ctx);
       read_key_name(ctx);
       // The set list above stays and is not redrawn: the panel's block is

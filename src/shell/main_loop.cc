@@ -5,6 +5,7 @@
 #include "shell/files.h"
 #include "shell/frame.h"
 #include "shell/message_box.h"
+#include "shell/mode_codes.h"
 #include "shell/modes.h"
 #include "ui/draw.h"
 #include "ui/read_key.h"
@@ -52,7 +53,7 @@ void start_up(Context& ctx) {
     if (err != 0) trap_error(ctx, err);
   }
   // 10
-  ctx.mode_code = 0;
+  ctx.mode_code = kModeSelection;
   draw_status_row(ctx);
   ctx.line_state = 0;
 }
@@ -68,7 +69,7 @@ void main_loop(Context& ctx, const ModeEntries& modes) {
     if (key.empty()) {
       // A code outside the five ranges is no mode to go to: the selection
       // waits for a key instead of going round without one.
-      ctx.mode_code = 0;
+      ctx.mode_code = kModeSelection;
       draw_status_row(ctx);
       key = read_key_name(ctx);
     }
@@ -85,7 +86,7 @@ void main_loop(Context& ctx, const ModeEntries& modes) {
       run(modes.settings);
     } else if (key == "F5") {
       if (message_box(ctx, 99) == "RET") return;
-      ctx.mode_code = 0;
+      ctx.mode_code = kModeSelection;
     } else if (key == "HELP") {
       run(modes.help);
     }

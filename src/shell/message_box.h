@@ -9,6 +9,13 @@
 
 namespace pmk {
 
+// The messages the screens show most.
+constexpr int kMessageNotConnected = 15;  // "ＮＩＦＴＹと接続されていません。"
+constexpr int kMessageNoData = 18;        // "データが存在しません。"
+constexpr int kMessageBadAddress = 32;    // "宛先または題名が誤っています。 ..."
+constexpr int kMessageNoMatch = 34;       // "条件に該当するメールはありません。"
+constexpr int kMessageTimeout = 90;       // "受信待ちタイムアウト発生"
+
 // The stored text of a message (with its four-character "0000" prefix), or
 // empty for a number without a text.
 const std::string& message_text(int number);

@@ -23,13 +23,13 @@ void select_menu(Context& ctx, const std::vector<std::string>& items, int top_ro
     } else if (key == "DW") {
       current = current >= n ? 1 : current + 1;
     } else if (key.size() == 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '5') {
-      result = 91 + (key[1] - '1');
+      result = kMenuF1 + (key[1] - '1');
       return;
     } else if (key == "ESC") {
-      result = 80;
+      result = kMenuEscape;
       return;
     } else if (key == "HELP") {
-      result = 81;
+      result = kMenuHelp;
       return;
     } else if (key == "RET" && n > 0) {
       result = current;
