@@ -54,7 +54,7 @@ void print_import_usage() {
       "  --domain=DOMAIN            addresses on this domain give their User-ID whole\n"
       "                             (default niftyserve.or.jp, which always does)\n"
       "  --jobs=N                   threads converting messages (default: the\n"
-      "                             processors, at most 4); the result is the same\n"
+      "                             processors, at most 6); the result is the same\n"
       "  --help                     show this help\n"
       "\n"
       "A mail that is already in FILE is skipped.  Exit status: 0 every mail imported\n"
@@ -63,8 +63,9 @@ void print_import_usage() {
 }
 
 // Threads converting messages when --jobs does not say: the processors, at
-// most 4 (past that the reading and writing in order is what waits).
-unsigned default_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+// most 6 (past that, more threads made an import no faster: they wait on
+// each other in GLib and on the reading and writing, which stay on one).
+unsigned default_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 6u); }
 
 struct ImportOptions {
   ImportSettings settings;
