@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -240,9 +241,13 @@ void set_up_target(ImportTarget& t, const std::string& path) {
   t.path = path;
   t.ctx.platform.front = &t.front;
   t.ctx.platform.clock = &t.clock;
+  // Ended at once (_Exit, no static destructors) when the trap ends the
+  // program: threads may be converting a batch.  An append on its way
+  // leaves its journal, and the next open of FILE puts FILE back.
   t.ctx.platform.end_program = [](int, const std::string& reason) {
     std::fprintf(stderr, "posmikan import: %s\n", reason.c_str());
-    std::exit(1);
+    std::fflush(nullptr);
+    std::_Exit(1);
   };
   set_standard_palette(t.ctx.screen);
 }
