@@ -320,6 +320,13 @@ TEST(MailIndex, ListRowsReadBackAsTheIndexGivesThem) {
       kUnsent + "TO:FAR " + huge + "\r\nSUB:T\r\n" + huge + "TO:NOT\r\n\x03" + huge + "\x03" + kUnsent + "b\r\n",
       kSent + sub + "first\r\n" + to + SJ("ＡＢＣ１２３４５") + "\r\nbody\r\n\x1a" + "after SUB\x03",
       "#S short\r\n\x03\x03" + kUnsent + "\x03",
+      // Header lines in every order and mix: the list reads a mail's lines
+      // only up to its destination and never decodes the subject.
+      kUnsent + "SUB:s TO:d\r\nTO:x\r\n\x03" + kUnsent + sub + "s\r\n" + sub + "t\r\n" + to + "z\r\n\x03" + kUnsent +
+          "SUB:s\r\n" + SJ("宛先：ＡＢ") + "\r\n\x03" + kUnsent + to + " ab TO:cd\r\n\x03" + "TO:X\r\nSUB:Y\r\n\x03" +
+          kUnsent + "SUB:s " + SJ("宛先：") + "q TO:r\r\n\x03" + kUnsent + "TO:a SUB:b\r\nSUB:c\r\nTO:d\r\n\x03" +
+          kSent + SJ("宛先：ＡＢ") + "\r\n\x03" + kSent + SJ("宛先：") + "x" + to + "y\r\n\x03" + kSent +
+          "TO:\x01z\r\n",
   };
   const std::string received_files[] = {
       received_header("A", "B", "96/04/01", "10:00") + subject_line("S") + "body\r\n\x03" + "one line without end\x03" +

@@ -3,6 +3,10 @@
 #include "ui/platform/terminal_front_end.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -329,7 +333,8 @@ TEST(TerminalColours, TheModeComesFromTermAndFromWhatTheTerminalSaysOfItself) {
     const char* what;
     int colours;            // of TERM's terminfo entry
     const char* colorterm;  // $COLORTERM
-    const char* flags;      // R: the RGB flag; t: $TMUX; x: $XTERM_VERSION; v: $VTE_VERSION; k: $KONSOLE_VERSION; m: $MLTERM
+    const char*
+        flags;  // R: the RGB flag; t: $TMUX; x: $XTERM_VERSION; v: $VTE_VERSION; k: $KONSOLE_VERSION; m: $MLTERM
     ColourMode mode;
   } cases[] = {
       {"TERM=xterm alone", 8, "", "", ColourMode::c8},
@@ -457,6 +462,76 @@ TEST(IsWideCodepoint, EastAsianWidth) {
   for (uint32_t cp : {0x3042u, 0x6F22u, 0xFF3Au, 0x3000u, 0xFFE5u, 0x3231u}) EXPECT_TRUE(is_wide_codepoint(cp)) << cp;
   for (uint32_t cp : {0x25A0u, 0x2192u, 0x25CBu, 0x203Bu, 0x2500u, 0x0391u, 0x2460u, 0xFF71u, 0x41u})
     EXPECT_FALSE(is_wide_codepoint(cp)) << cp;
+}
+
+// On a real terminal the front end asks how wide "■" is drawn and goes on
+// starting while the answer comes.  The answer decides the first screen and
+// never reads as keys; a key typed with it is kept; a run that ends before
+// its first screen still takes the answer, which would otherwise reach the
+// shell as typed text.
+TEST(TerminalFrontEnd, TheWidthAnswerIsTakenBeforeTheFirstScreenOrTheEnd) {
+  for (bool ends_at_once : {false, true}) {
+    SCOPED_TRACE(ends_at_once ? "ended before a screen" : "a screen and a key");
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(master);
+      ::setenv("TERM", "xterm-256color", 1);
+      VirtualClock clock;
+      TerminalOptions o;
+      o.in_fd = o.out_fd = slave;
+      o.charset = "UTF-8";
+      o.colours = ColourMode::c256;
+      TerminalFrontEnd front(clock, o);
+      std::string error, key;
+      if (!front.start(error)) ::_exit(90);
+      int code = 0;
+      if (ends_at_once) {
+        pollfd answer{slave, POLLIN, 0};
+        ::poll(&answer, 1, -1);  // the answer has come, not yet read
+      } else {
+        Screen screen;
+        set_standard_palette(screen);
+        text_write(screen, 5, 10, SJ("■x"), 7);
+        front.present(screen);
+        code |= front.ambiguous_width() == AmbiguousWidth::narrow ? 1 : 0;
+        code |= front.poll_key(key) && key == "k" ? 2 : 0;
+        code |= front.poll_key(key) ? 4 : 0;  // nothing more: the answer was no key
+      }
+      front.shutdown();
+      pollfd p{slave, POLLIN, 0};
+      code |= ::poll(&p, 1, 0) > 0 ? 8 : 0;  // bytes left for the shell
+      ::_exit(code);
+    }
+    ::close(slave);
+    // The terminal: it draws "■" one column wide and answers at once, a
+    // key typed right after the answer.
+    std::string seen;
+    bool answered = false;
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;  // the child ended, or hangs: checked below
+      char buf[4096];
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<size_t>(n));
+      if (!answered && seen.find("\x1b[6n") != std::string::npos) {
+        EXPECT_TRUE(seen.ends_with("\x1b[6n")) << "the screen was drawn before the answer";
+        const std::string answer = "\x1b[1;2Rk";
+        ASSERT_EQ(::write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+        answered = true;
+      }
+    }
+    ::close(master);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(WEXITSTATUS(status), ends_at_once ? 0 : 1 | 2);
+  }
 }
 
 }  // namespace

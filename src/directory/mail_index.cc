@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -100,43 +101,139 @@ void take_destination(MailIndexEntry& e, std::string_view value, const Directory
   e.name = found == directory.map.end() ? FixedText<16>() : found->second;
 }
 
+// A send mail's bytes for its decoders: in memory when the window holds all
+// of them, as it does for every mail shorter than a block once its end was
+// found; otherwise read through the window (which may then read again).
+struct SendMailBytes {
+  FileWindow& w;
+  const MailFrame& mail;
+  std::string& line;  // a line's bytes when they are read through the window
+  std::string_view held;
+
+  SendMailBytes(FileWindow& window, const MailFrame& m, std::string& buffer) : w(window), mail(m), line(buffer) {
+    size_t avail = 0, length = static_cast<size_t>(mail.stop - mail.start);
+    const char* p = length > 0 ? window_at(w, mail.start, 1, avail) : nullptr;
+    if (p && avail >= length) held = std::string_view(p, length);
+  }
+  // The position of the LF that ends the line at `at`, or mail.stop.
+  int64_t line_end(int64_t at) {
+    if (held.empty()) return find_first_of(w, at, mail.stop, "\n");
+    size_t off = static_cast<size_t>(at - mail.start);
+    const void* lf = std::memchr(held.data() + off, '\n', held.size() - off);
+    return lf ? mail.start + (static_cast<const char*>(lf) - held.data()) : mail.stop;
+  }
+  // The first kHeaderLineScan bytes of the line [at, end).
+  std::string_view line_from(int64_t at, int64_t end) {
+    if (held.empty()) return line_at(w, at, end, line);
+    return held.substr(static_cast<size_t>(at - mail.start), std::min(static_cast<size_t>(end - at), kHeaderLineScan));
+  }
+  // The first bytes of the line at `at`: enough to tell whether it may be a
+  // header line.
+  std::string_view line_start(int64_t at) {
+    size_t left = static_cast<size_t>(mail.stop - at);
+    if (!held.empty()) return held.substr(static_cast<size_t>(at - mail.start), std::min(left, kLongestMarker));
+    size_t avail = 0;
+    const char* p = window_at(w, at, kLongestMarker, avail);
+    return p ? std::string_view(p, std::min({avail, left, kLongestMarker})) : std::string_view();
+  }
+};
+
+// The first line of a send mail: false when the mail gets no entry, because
+// its first line never ends (no LF before its ETX or the end of the data)
+// or it is marked deleted.  `lf` is the position of the LF that ends it.
+bool read_first_line(SendMailBytes& bytes, int64_t& lf, std::string_view& first, SendHeaderLine& f) {
+  lf = bytes.line_end(bytes.mail.start);
+  if (lf >= bytes.mail.stop) return false;
+  first = bytes.line_from(bytes.mail.start, lf);
+  f = decode_send_header_line(first, lf - bytes.mail.start);
+  return !f.deleted;
+}
+
+// The header lines from the first one (ending at `lf`) on into h.  A line's
+// end is looked for only when its first bytes may begin a header line, so
+// the body is never read.  With destination_only the lines are read only
+// until the destination is known, and their subjects are not decoded.
+void read_header_lines(SendMailBytes& bytes, int64_t lf, std::string_view first, SendHeader& h, bool destination_only) {
+  reset_send_header(h);
+  h.destination_only = destination_only;
+  take_send_header_line(h, first);
+  for (int64_t at = lf + 1; at <= bytes.mail.stop && !(destination_only && h.has_destination);) {
+    if (!send_header_line_may_start(h, bytes.line_start(at))) break;
+    int64_t end = bytes.line_end(at);
+    if (!take_send_header_line(h, bytes.line_from(at, end)) || end >= bytes.mail.stop) break;
+    at = end + 1;
+  }
+}
+
 // The fields of the send mail `mail` into `e` (preset: no destination, no
-// subject): false when it gets no entry, because its first line never ends
-// (no LF before its ETX or the end of the data) or it is marked deleted.
-// The addressee's name is left to the caller.  With keys_only the header
-// lines are read only until the destination is known: the subject is no
-// key, so its line need not be read.
+// subject): false when it gets no entry (read_first_line).  The
+// addressee's name is left to the caller.
 bool decode_send_mail(FileWindow& w, const MailFrame& mail, SendHeader& h, std::string& line, MailIndexEntry& e,
-                      bool& unsent, bool keys_only = false) {
+                      bool& unsent) {
   unsent = false;
-  int64_t lf = find_first_of(w, mail.start, mail.stop, "\n");
-  if (lf >= mail.stop) return false;
-  std::string_view first = line_at(w, mail.start, lf, line);
-  SendHeaderLine f = decode_send_header_line(first, lf - mail.start);
-  if (f.deleted) return false;
+  SendMailBytes bytes(w, mail, line);
+  int64_t lf = 0;
+  std::string_view first;
+  SendHeaderLine f;
+  if (!read_first_line(bytes, lf, first, f)) return false;
   e.start_position = mail.start;
   e.end_position = mail.stop - 1;
-  if (f.system) {
+  if (f.system) {  // copied now: reading on may move the window
     e.date = f.list_date;
     e.time = f.list_time;
     e.sent_date = f.sent_date;
     unsent = f.unsent;
   }
-  // The header lines: a line's end is looked for only when its first bytes
-  // may begin a header line, so the body is never read.
-  reset_send_header(h);
-  take_send_header_line(h, first);
-  for (int64_t at = lf + 1; at <= mail.stop && !(keys_only && h.has_destination);) {
-    size_t avail = 0;
-    const char* p = window_at(w, at, kLongestMarker, avail);
-    size_t start_bytes = p ? std::min<size_t>(avail, static_cast<size_t>(mail.stop - at)) : 0;
-    if (!send_header_line_may_start(h, std::string_view(p ? p : "", std::min(start_bytes, kLongestMarker)))) break;
-    int64_t end = find_first_of(w, at, mail.stop, "\n");
-    if (!take_send_header_line(h, line_at(w, at, end, line)) || end >= mail.stop) break;
-    at = end + 1;
-  }
+  read_header_lines(bytes, lf, first, h, false);
   if (h.has_destination) e.user_id = h.destination;
   if (h.has_subject) e.title = h.subject;
+  return true;
+}
+
+// The mail as the program writes it, held in memory: after the "#S " line
+// (ending at `lf`) a line that begins with a destination marker and holds
+// none that comes before it in the list, its value in half-width
+// characters already.  Its User-ID key, as read_header_lines and
+// take_send_header_line would give it, without their general path; false
+// for any other mail.
+bool plain_destination_line(const SendMailBytes& bytes, int64_t lf, uint64_t& key) {
+  std::string_view rest = bytes.held.substr(static_cast<size_t>(lf + 1 - bytes.mail.start));
+  const void* end = std::memchr(rest.data(), '\n', rest.size());
+  std::string_view line = rest.substr(
+      0,
+      std::min(end ? static_cast<size_t>(static_cast<const char*>(end) - rest.data()) : rest.size(), kHeaderLineScan));
+  const std::array<std::string, 3>& markers = destination_markers();
+  for (size_t k = 0; k < markers.size(); ++k) {
+    if (!line.starts_with(markers[k])) continue;
+    for (size_t j = 0; j < k; ++j)
+      if (line.find(markers[j]) != std::string_view::npos) return false;
+    std::string_view value = line.substr(markers[k].size());
+    size_t n = 0;
+    while (n < value.size() && static_cast<uint8_t>(value[n]) >= 31) {
+      if (static_cast<uint8_t>(value[n]) >= 0x80) return false;  // full-width: the general path converts it
+      ++n;
+    }
+    key = pack_field_key(value.substr(0, n));
+    return true;
+  }
+  return false;
+}
+
+// The list's keys of the send mail `mail` into `e`: false when it gets no
+// entry.  `no_destination` is the User-ID key of a mail without one.
+bool send_mail_keys(FileWindow& w, const MailFrame& mail, SendHeader& h, std::string& line, uint64_t no_destination,
+                    MailPosition& e) {
+  SendMailBytes bytes(w, mail, line);
+  int64_t lf = 0;
+  std::string_view first;
+  SendHeaderLine f;
+  if (!read_first_line(bytes, lf, first, f)) return false;
+  e.start_position = mail.start;
+  e.date_key = pack_field_key(f.system ? f.list_date : std::string_view());
+  e.flags = f.system && f.unsent ? kUnsentMail : 0;
+  if (f.system && !bytes.held.empty() && plain_destination_line(bytes, lf, e.user_id_key)) return true;
+  read_header_lines(bytes, lf, first, h, true);
+  e.user_id_key = h.has_destination ? pack_field_key(h.destination) : no_destination;
   return true;
 }
 
@@ -300,6 +397,12 @@ int index_send_mails(FileWindow& w, const std::vector<UserIdEntry>& directory_en
 }
 
 uint64_t pack_field_key(std::string_view field) {
+  if (field.size() >= 8) {  // every key of a list: a fixed-width field
+    uint64_t raw = 0;
+    std::memcpy(&raw, field.data(), 8);
+    if constexpr (std::endian::native == std::endian::little) raw = __builtin_bswap64(raw);
+    return raw;
+  }
   uint64_t key = 0;
   for (size_t i = 0; i < 8; ++i) key = key << 8 | (i < field.size() ? static_cast<uint8_t>(field[i]) : uint8_t{' '});
   return key;
@@ -331,19 +434,12 @@ void scan_positions(FileWindow& w, bool send, Visit&& visit) {
     }
     return;
   }
-  const MailIndexEntry preset = send_preset();
+  const uint64_t no_destination = pack_field_key(send_preset().user_id.view());
   std::string line;
   SendHeader h;
-  MailIndexEntry row;
   for (bool more = first_mail(w, true, mail); more; more = next_mail(w, mail, true, mail)) {
-    row = preset;
-    bool unsent = false;
-    if (!decode_send_mail(w, mail, h, line, row, unsent, true)) continue;
-    e.start_position = mail.start;
-    e.date_key = pack_field_key(row.date.view());
-    e.user_id_key = pack_field_key(row.user_id.view());
+    if (!send_mail_keys(w, mail, h, line, no_destination, e)) continue;
     e.length = capped_length(mail);
-    e.flags = unsent ? kUnsentMail : 0;
     visit(e);
   }
 }

@@ -34,6 +34,7 @@
 #include "mail/mail_export.h"
 #include "mail/mail_layout.h"
 #include "mail/mail_scan.h"
+#include "shell/command_progress.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
@@ -356,10 +357,11 @@ void print_search_usage() {
       "  --count                    print the number of matching mails only\n"
       "  --charset=utf-8|iso-2022-jp  the charset of the mbox (default utf-8)\n"
       "  -o PATH, --output=PATH     write to PATH instead of standard output\n"
+      "  -q, --quiet                no progress line\n"
       "  --help                     show this help\n"
       "\n"
       "Exit status: 0 something matched, 1 nothing did, 2 bad usage or no file could\n"
-      "be read.\n");
+      "be read, 130 or 143 stopped by SIGINT (Ctrl-C) or SIGTERM.\n");
 }
 
 bool add_words(const std::string& value, SearchQuery& q, std::string& error) {
@@ -535,6 +537,27 @@ std::string result_line(const FoundMail& f, const SearchFile& file, Format forma
   return output_text(out) + output_text(file.display) + ":" + pos + "\n";
 }
 
+// The progress line of the scan, moved at each read of a mail file: the
+// mails found so far stand where the other commands count mails done.
+struct ScanProgress {
+  CommandProgress* progress;
+  const size_t* count;
+};
+
+bool scan_read(void* data, int64_t position) {
+  ScanProgress& s = *static_cast<ScanProgress*>(data);
+  s.progress->mails = *s.count;
+  return progress_step(*s.progress, position - 1, 0);
+}
+
+int report_stop(const CommandProgress& progress, const char* what) {
+  int signal = stop_requested(progress);
+  std::fprintf(stderr, "posmikan search: stopped by %s %s\n", signal_name(signal), what);
+  return stopped_status(signal);
+}
+
+int search_files(const SearchOptions& o, CommandProgress& progress);
+
 }  // namespace
 
 int run_search_command(const std::vector<std::string>& args) {
@@ -546,6 +569,22 @@ int run_search_command(const std::vector<std::string>& args) {
     std::fprintf(stderr, "posmikan search: %s (see posmikan search --help)\n", error.c_str());
     return 2;
   }
+  SavedStopSignals saved;
+  take_stop_signals(saved);
+  RealClock clock;
+  CommandProgress progress;
+  progress.unit = "found";
+  begin_progress(progress, STDERR_FILENO, o.common.quiet, &clock);
+  int status = search_files(o, progress);
+  end_progress(progress);
+  give_back_stop_signals(saved);
+  return status;
+}
+
+namespace {
+
+int search_files(const SearchOptions& o, CommandProgress& progress) {
+  std::string error;
 
   std::vector<SearchFile> files;
   std::string reg;
@@ -583,21 +622,41 @@ int run_search_command(const std::vector<std::string>& args) {
   std::vector<FoundMail> found;
   size_t count = 0;
   size_t searched = 0;
+  if (progress.shown)
+    for (const SearchFile& file : files) {
+      struct stat st {};
+      if (::stat(file.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) progress.total_bytes += st.st_size;
+    }
+  ScanProgress scan{&progress, &count};
   for (size_t i = 0; i < files.size(); ++i) {
     SearchFile& file = files[i];
+    progress_file(progress, i + 1, files.size(), file.display);
     FileWindow w;
     if (!open_path_window(w, file.path, error)) {
+      end_progress(progress);
       std::fprintf(stderr, "posmikan search: %s\n", output_text(error).c_str());
       continue;
     }
+    w.on_read = scan_read;
+    w.on_read_data = &scan;
     if (!file.kind) file.kind = detected_kind(w);
     search_mail_file(w, file.kind, i, o.query, o.format == Format::count ? nullptr : &found, count);
-    if (w.failed)
+    if (stop_requested(progress)) {
+      close_path_window(w);
+      end_progress(progress);
+      std::string what = "in " + file.display + " (file " + std::to_string(i + 1) + " of " +
+                         std::to_string(files.size()) + "); nothing written";
+      return report_stop(progress, what.c_str());
+    }
+    if (w.failed) {
+      end_progress(progress);
       std::fprintf(stderr, "posmikan search: %s: %s\n", file.display.c_str(), std::strerror(w.error));
-    else
+    } else {
       ++searched;
+    }
     close_path_window(w);
   }
+  end_progress(progress);
 
   FILE* out = stdout;
   if (!o.common.output.empty() && o.common.output != "-") {
@@ -623,6 +682,7 @@ int run_search_command(const std::vector<std::string>& args) {
     }
   }
   sort_found_mails(found);
+  bool whole = true;  // every result written
   if (o.format == Format::count) {
     std::fprintf(out, "%zu\n", count);
   } else if (o.format == Format::mbox) {
@@ -634,6 +694,10 @@ int run_search_command(const std::vector<std::string>& args) {
     FileWindow w;
     std::string bytes;
     for (const FoundMail& f : found) {
+      if (stop_requested(progress)) {
+        whole = false;
+        break;
+      }
       if (f.file != open_file) {
         if (open_file < files.size()) close_path_window(w);
         open_file = f.file;
@@ -655,12 +719,19 @@ int run_search_command(const std::vector<std::string>& args) {
     if (open_file < files.size()) close_path_window(w);
   } else {
     for (const FoundMail& f : found) {
+      if (stop_requested(progress)) {
+        whole = false;
+        break;
+      }
       std::string line = result_line(f, files[f.file], o.format);
       std::fwrite(line.data(), 1, line.size(), out);
     }
   }
   bool written = std::fflush(out) == 0 && !std::ferror(out);
   if (out != stdout) written = std::fclose(out) == 0 && written;
+  // A stop that ended the writing before its end leaves part of the results.
+  if (stop_requested(progress) && (!written || !whole))
+    return report_stop(progress, "while the results were written; the output holds only the first of them");
   if (!written) {
     std::fprintf(stderr, "posmikan search: the output could not be written\n");
     return 2;
@@ -668,5 +739,7 @@ int run_search_command(const std::vector<std::string>& args) {
   if (searched == 0) return 2;
   return count ? 0 : 1;
 }
+
+}  // namespace
 
 }  // namespace pmk

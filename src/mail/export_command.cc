@@ -22,6 +22,7 @@
 #include "mail/mail_command_options.h"
 #include "mail/mail_export.h"
 #include "mail/mail_scan.h"
+#include "shell/command_progress.h"
 #include "shell/files.h"
 #include "ui/platform/sjis.h"
 
@@ -33,6 +34,7 @@ struct ExportOptions {
   ExportSettings settings;
   bool maildir = false;
   bool log = false;
+  bool quiet = false;
   char kind = 0;  // 'R', 'S', or 0: from the register or the content
   std::string output;
   std::vector<std::string> files;
@@ -56,6 +58,7 @@ void print_export_usage() {
       "  --from=ADDRESS             the From: of send mails, ADDRESS or \"NAME <ADDRESS>\"\n"
       "                             (default none)\n"
       "  --include-deleted          take deleted mails too, flagged as deleted\n"
+      "  -q, --quiet                no progress line and no report (errors only)\n"
       "  --log                      export the traffic log as UTF-8 text instead\n"
       "  --help                     show this help\n");
 }
@@ -249,6 +252,7 @@ int parse_export_options(const std::vector<std::string>& args, ExportOptions& o,
   o.settings.charset = common.charset;
   o.kind = common.kind;
   o.settings.include_deleted = common.include_deleted;
+  o.quiet = common.quiet;
   if (o.files.empty())
     error = "no file to export";
   else if (o.log && o.files.size() != 1)
@@ -482,25 +486,48 @@ int export_log(const ExportOptions& o, const WriteFunction& write) {
     std::fprintf(stderr, "posmikan export: %s\n", out.error.c_str());
     return 1;
   }
-  std::fprintf(stderr, "posmikan export: %zu bytes of log written as text, %zu bytes replaced\n", bytes.size(),
-               replaced);
+  if (!o.quiet)
+    std::fprintf(stderr, "posmikan export: %zu bytes of log written as text, %zu bytes replaced\n", bytes.size(),
+                 replaced);
   return 0;
 }
 
-}  // namespace
-
-int run_export_command(const std::vector<std::string>& args) { return run_export_command(args, {}); }
-
-int run_export_command(const std::vector<std::string>& args, const WriteFunction& write) {
-  ExportOptions o;
-  std::string error;
-  int parsed = parse_export_options(args, o, error);
-  if (parsed == 1) return 0;
-  if (parsed == 2) {
-    std::fprintf(stderr, "posmikan export: %s (see posmikan export --help)\n", error.c_str());
-    return 2;
+// The total bytes of the files, for the progress line.
+int64_t total_size(const std::vector<std::string>& files) {
+  int64_t total = 0;
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
   }
-  if (o.log) return export_log(o, write);
+  return total;
+}
+
+// The line that ends an export stopped by a signal: what is in the output
+// and what is not.  `done` counts the mails whose result is whole in the
+// Maildir, or the mails converted for an mbox; `kept` says that the mbox
+// file of that name was left as it was (it is written under another name
+// until it is whole).
+int report_stop(const ExportOptions& o, int signal, size_t done, bool kept) {
+  const char* name = signal_name(signal);
+  if (o.maildir)
+    std::fprintf(stderr,
+                 "posmikan export: stopped by %s: %zu mails are in %s, each whole; the mails after them were not "
+                 "exported (nothing of this export left in %s/tmp)\n",
+                 name, done, o.output.c_str(), o.output.c_str());
+  else if (kept)
+    std::fprintf(stderr, "posmikan export: stopped by %s: %s left as it was; nothing exported\n", name,
+                 o.output.c_str());
+  else
+    std::fprintf(stderr, "posmikan export: stopped by %s after %zu mails; %s holds the export only up to there\n", name,
+                 done, o.output.empty() || o.output == "-" ? "standard output" : o.output.c_str());
+  return stopped_status(signal);
+}
+
+int export_mails(const ExportOptions& o, const WriteFunction& plain_write, CommandProgress& progress) {
+  std::string error;
+  // Every write gives up once a stop is recorded, so that a stop is seen in
+  // the middle of a long write and a write blocked on a full pipe ends.
+  const WriteFunction write = stoppable_write(progress, plain_write);
 
   if (o.maildir) {
     if (!make_directory(o.output, error) || !make_directory(o.output + "/cur", error) ||
@@ -511,6 +538,8 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
   }
   OutputFile mbox;
   if (!o.maildir && !open_output(mbox, o.output, write)) {
+    // Opening a FIFO waits for its reader; a stop ends the wait.
+    if (stop_requested(progress)) return report_stop(o, stop_requested(progress), 0, true);
     std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
     return 1;
   }
@@ -526,11 +555,24 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
     return 1;
   }
   int status = 0;
-  for (const std::string& file : o.files) {
+  if (progress.shown) progress.total_bytes = total_size(o.files);
+  // A stop: the mails of the Maildir's unfinished batch, taken back.
+  auto stopped = [&](size_t pending) {
+    end_progress(progress);
+    bool kept = !o.maildir && !mbox.temporary.empty();
+    abandon_output(mbox);
+    drop_batch(batch);
+    return report_stop(o, stop_requested(progress), o.maildir ? written + updated + present - pending : written, kept);
+  };
+  size_t mails_read = 0;  // for the progress line
+  for (size_t f = 0; f < o.files.size(); ++f) {
+    const std::string& file = o.files[f];
+    progress_file(progress, f + 1, o.files.size(), file);
     // The file is read through a byte source one mail at a time, framed as
     // every reader of a mail file frames it.
     FileWindow w;
     if (!open_path_window(w, file, error)) {
+      end_progress(progress);
       std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
       status = 1;
       continue;
@@ -544,6 +586,11 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
     MailFrame frame;
     std::string bytes;
     for (bool more = first_mail(w, false, frame); more && !w.failed; more = next_mail(w, frame, false, frame)) {
+      progress.mails = mails_read++;
+      if (!progress_step(progress, frame.start - 1, 0)) {
+        close_path_window(w);
+        return stopped(batch.pending.size());
+      }
       bytes.clear();
       copy_bytes(w, frame.start, frame.stop, static_cast<size_t>(frame.stop - frame.start), bytes);
       if (w.failed) break;  // a mail cut by a failed read is not exported
@@ -566,8 +613,10 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
       std::string rendered = render_message(m, o.settings.charset, fell_back);
       if (!o.maildir) {
         if (!put_output(mbox, mbox_entry(m, rendered))) {
-          std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
           close_path_window(w);
+          if (stop_requested(progress)) return stopped(0);
+          end_progress(progress);
+          std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
           abandon_output(mbox);
           return 1;
         }
@@ -575,10 +624,13 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
         continue;
       }
       error.clear();
+      size_t pending = batch.pending.size();
       MaildirPut put = put_in_maildir(o.output, files_there, batch, m, rendered, error, write);
       if (put == MaildirPut::failed) {
-        std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
         close_path_window(w);
+        if (stop_requested(progress)) return stopped(pending);
+        end_progress(progress);
+        std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
         return 1;
       }
       written += put == MaildirPut::written;
@@ -586,11 +638,16 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
       present += put == MaildirPut::present;
     }
     if (w.failed) {
+      end_progress(progress);
       std::fprintf(stderr, "posmikan export: %s\n", read_failure(file, w).c_str());
       status = 1;
     }
+    progress.mails = mails_read;
+    progress_step(progress, w.end - 1, 0);
     close_path_window(w);
   }
+  if (stop_requested(progress)) return stopped(batch.pending.size());
+  end_progress(progress);
   error.clear();
   if (o.maildir && !flush_batch(o.output, batch, error)) {
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
@@ -603,10 +660,13 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
     std::fprintf(stderr, "posmikan export: %s left as it was\n", o.output.c_str());
     return status;
   }
+  bool kept = !mbox.temporary.empty();
   if (!o.maildir && !finish_output(mbox)) {
+    if (stop_requested(progress)) return report_stop(o, stop_requested(progress), written, kept);
     std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
     return 1;
   }
+  if (o.quiet) return status;
   std::fprintf(stderr, "posmikan export: %zu mails written", written);
   if (updated) std::fprintf(stderr, ", %zu updated", updated);
   if (present) std::fprintf(stderr, ", %zu already there", present);
@@ -618,6 +678,33 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
     std::fprintf(stderr, ", %zu User-IDs with characters an address cannot hold (written =XX)", ids_encoded);
   if (not_addresses) std::fprintf(stderr, ", %zu destinations that are no address (kept as names)", not_addresses);
   std::fprintf(stderr, "\n");
+  return status;
+}
+
+}  // namespace
+
+int run_export_command(const std::vector<std::string>& args) { return run_export_command(args, {}); }
+
+int run_export_command(const std::vector<std::string>& args, const WriteFunction& write) {
+  ExportOptions o;
+  std::string error;
+  int parsed = parse_export_options(args, o, error);
+  if (parsed == 1) return 0;
+  if (parsed == 2) {
+    std::fprintf(stderr, "posmikan export: %s (see posmikan export --help)\n", error.c_str());
+    return 2;
+  }
+  if (o.log) return export_log(o, write);
+  SavedStopSignals saved;
+  take_stop_signals(saved);
+  RealClock clock;
+  CommandProgress progress;
+  // No line on a terminal that the mbox itself goes to.
+  bool onto_terminal = !o.maildir && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO) == 1;
+  begin_progress(progress, STDERR_FILENO, o.quiet || onto_terminal, &clock);
+  int status = export_mails(o, write, progress);
+  end_progress(progress);
+  give_back_stop_signals(saved);
   return status;
 }
 

@@ -10,7 +10,10 @@
 // already in FILE (the same header line, subject line and text, deleted or
 // not) is skipped and counted, so a second import of the same source adds
 // nothing.  Messages are converted in batches on a few threads and taken
-// in the order they were read, so the result does not depend on them.
+// in the order they were read, so the result does not depend on them.  A
+// progress line shows on a terminal; SIGINT or SIGTERM stops the run at the
+// next message or write and takes back all it appended (roll_back_target),
+// unless FILE already holds the mails whole.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,6 +36,7 @@
 #include "mail/mail_file.h"
 #include "mail/mail_scan.h"
 #include "mail/mime_import.h"
+#include "shell/command_progress.h"
 #include "shell/context.h"
 #include "shell/files.h"
 #include "ui/platform/clock.h"
@@ -56,6 +60,7 @@ void print_import_usage() {
       "                             (default niftyserve.or.jp, which always does)\n"
       "  --jobs=N                   threads converting messages (default: the\n"
       "                             processors, at most 6); the result is the same\n"
+      "  -q, --quiet                no progress line and no report (errors only)\n"
       "  --help                     show this help\n"
       "\n"
       "A mail that is already in FILE is skipped.  Exit status: 0 every mail imported\n"
@@ -73,6 +78,7 @@ struct ImportOptions {
   unsigned jobs = default_jobs();
   std::string output;
   std::vector<std::string> sources;
+  bool quiet = false;
 };
 
 int parse_import_options(const std::vector<std::string>& args, ImportOptions& o, std::string& error) {
@@ -103,6 +109,7 @@ int parse_import_options(const std::vector<std::string>& args, ImportOptions& o,
     if (!error.empty()) return 2;
   }
   o.output = common.output;
+  o.quiet = common.quiet;
   if (o.sources.empty())
     error = "no source to import";
   else if (o.output.empty() || o.output == "-")
@@ -176,7 +183,8 @@ bool insert_key(MailKeys& keys, MailKey key) {
 // was killed on the way first, so that a cut-off run's mails do not count
 // as there.)  st receives FILE's identity, so that FILE is never read as a
 // source.
-bool existing_mails(const std::string& path, MailKeys& keys, struct stat& st, std::string& error) {
+bool existing_mails(const std::string& path, MailKeys& keys, struct stat& st, std::string& error,
+                    CommandProgress& progress) {
   if (::stat(path.c_str(), &st) != 0) {
     st = {};
     if (errno == ENOENT) return true;
@@ -193,6 +201,7 @@ bool existing_mails(const std::string& path, MailKeys& keys, struct stat& st, st
   MailFrame frame;
   std::string bytes;
   for (bool more = first_mail(w, false, frame); more && !w.failed; more = next_mail(w, frame, false, frame)) {
+    if (stop_requested(progress)) break;
     bytes.clear();
     copy_bytes(w, frame.start, frame.stop, static_cast<size_t>(frame.stop - frame.start), bytes);
     insert_key(keys, mail_key(bytes));
@@ -237,14 +246,24 @@ struct ImportTarget {
   std::string error;
 };
 
-void set_up_target(ImportTarget& t, const std::string& path) {
+// What the file layer's end of the program throws when the append failed
+// because a stop was recorded: the file is back as it was by then, or is
+// put back by the catcher.
+struct AppendStopped {};
+
+// FILE's writes go through the stop check (a stop fails the append, which
+// puts FILE back as it was, journal and all) and then through `next`.
+void set_up_target(ImportTarget& t, const std::string& path, CommandProgress& progress, const WriteFunction& next) {
   t.path = path;
   t.ctx.platform.front = &t.front;
   t.ctx.platform.clock = &t.clock;
+  t.ctx.platform.write_file = stoppable_write(progress, next);
   // Ended at once (_Exit, no static destructors) when the trap ends the
   // program: threads may be converting a batch.  An append on its way
   // leaves its journal, and the next open of FILE puts FILE back.
-  t.ctx.platform.end_program = [](int, const std::string& reason) {
+  t.ctx.platform.end_program = [&progress](int, const std::string& reason) {
+    if (stop_requested(progress)) throw AppendStopped{};
+    end_progress(progress);
     std::fprintf(stderr, "posmikan import: %s\n", reason.c_str());
     std::fflush(nullptr);
     std::_Exit(1);
@@ -278,6 +297,14 @@ void write_to_target(ImportTarget& t, std::string_view mail) {
   }
   put_mail(t.append, mail);
   if (!t.append.ok) t.failed = true;  // told by finish_mail_append, after FILE is back
+}
+
+// Everything this run appended taken back: FILE as it was before the run,
+// its journal removed.
+void roll_back_target(ImportTarget& t) {
+  if (!t.begun) return;
+  t.begun = false;
+  cancel_mail_append(t.append);
 }
 
 // The run's mails made whole in FILE (true), or FILE put back as it was.
@@ -336,6 +363,7 @@ struct Importer {
   ImportTarget& target;
   struct stat output;  // FILE's identity (st_ino 0 when it was missing)
   Report& report;
+  CommandProgress& progress;
   std::vector<QueuedMessage> batch;  // being read
   size_t batch_bytes = 0;
   std::unique_ptr<Conversion> running;  // being converted
@@ -344,7 +372,8 @@ struct Importer {
   }
 };
 
-void print_note(const std::string& where, const std::string& what) {
+void print_note(Importer& im, const std::string& where, const std::string& what) {
+  end_progress(im.progress);
   std::fprintf(stderr, "posmikan import: %s: %s\n", where.c_str(), what.c_str());
 }
 
@@ -363,13 +392,12 @@ void convert_from(Conversion& c, const ImportSettings& s) {
 
 // One converted message taken: told, checked against the mails there, written.
 void take_message(Importer& im, const QueuedMessage& q, ConvertedMessage& c) {
-  ++im.report.read;
   if (!c.read) {
     ++im.report.refused;
-    print_note(q.where, c.why + "; not imported");
+    print_note(im, q.where, c.why + "; not imported");
     return;
   }
-  for (const std::string& p : c.problems) print_note(q.where, p);
+  for (const std::string& p : c.problems) print_note(im, q.where, p);
   if (!insert_key(im.keys, c.key)) {
     ++im.report.already;
     return;
@@ -385,7 +413,8 @@ void take_running(Importer& im) {
   if (!im.running) return;
   Conversion& c = *im.running;
   join_threads(c);
-  for (size_t k = 0; k < c.batch.size() && !im.target.failed; ++k) take_message(im, c.batch[k], c.converted[k]);
+  for (size_t k = 0; k < c.batch.size() && !im.target.failed && !stop_requested(im.progress); ++k)
+    take_message(im, c.batch[k], c.converted[k]);
   im.running.reset();
 }
 
@@ -420,11 +449,19 @@ void flush_batch(Importer& im) {
 // A note of the sources' own, after the messages read before it.
 void note(Importer& im, const std::string& where, const std::string& what) {
   flush_batch(im);
-  print_note(where, what);
+  print_note(im, where, what);
+}
+
+// The progress line after a message, the source's bytes now done; false
+// when a stop has been recorded.
+bool step(Importer& im, int64_t bytes_in_source) {
+  im.progress.mails = im.report.read;
+  return progress_step(im.progress, bytes_in_source, 0);
 }
 
 // One message's bytes, from wherever they came.
 void import_message(Importer& im, std::string&& bytes, std::string where) {
+  ++im.report.read;
   if (!im.batch.empty() && im.batch_bytes + bytes.size() > kBatchBytes) start_batch(im);
   im.batch_bytes += bytes.size();
   im.batch.push_back(QueuedMessage{std::move(bytes), std::move(where)});
@@ -484,7 +521,8 @@ void import_mbox(Importer& im, const std::string& path, int fd) {
   r.max_message = kMaxMessage;
   std::string message;
   size_t number = 0;
-  while (!im.target.failed) {
+  int64_t done = 0;  // about: the messages' bytes without their From lines
+  while (!im.target.failed && step(im, done)) {
     MboxNext next = next_mbox_message(r, message);
     if (next == MboxNext::end) break;
     if (next == MboxNext::failed) {
@@ -493,6 +531,7 @@ void import_mbox(Importer& im, const std::string& path, int fd) {
       break;
     }
     ++number;
+    done += static_cast<int64_t>(message.size());
     std::string where = path + ": mail " + std::to_string(number);
     if (next == MboxNext::too_large) {
       ++im.report.read;
@@ -522,7 +561,7 @@ void import_maildir(Importer& im, const std::string& dir) {
     ::closedir(h);
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
-      if (im.target.failed) return;
+      if (im.target.failed || stop_requested(im.progress)) return;
       std::string path = d + "/" + n;
       std::string why;
       int fd = open_regular(path, why);
@@ -531,8 +570,11 @@ void import_maildir(Importer& im, const std::string& dir) {
         im.report.failed = true;
         continue;
       }
+      struct stat st {};
+      if (::fstat(fd, &st) == 0) im.progress.file_bytes += st.st_size;
       import_message_file(im, path, fd);
       ::close(fd);
+      step(im, im.progress.file_bytes);
     }
   }
 }
@@ -571,9 +613,95 @@ void import_source(Importer& im, const std::string& path) {
   ::close(fd);
 }
 
+// The total bytes of the sources, for the progress line: a Maildir's
+// messages in cur/ and new/, a file's size.
+int64_t sources_size(const std::vector<std::string>& sources) {
+  int64_t total = 0;
+  for (const std::string& path : sources) {
+    struct stat st {};
+    if (!is_directory(path)) {
+      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
+      continue;
+    }
+    for (const char* sub : {"/cur", "/new"}) {
+      std::string d = path + sub;
+      DIR* h = ::opendir(d.c_str());
+      if (!h) continue;
+      while (dirent* e = ::readdir(h))
+        if (e->d_name[0] != '.' && ::fstatat(::dirfd(h), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+          total += st.st_size;
+      ::closedir(h);
+    }
+  }
+  return total;
+}
+
+int report_stop(const ImportOptions& o, const Report& report, int signal) {
+  std::fprintf(stderr, "posmikan import: stopped by %s: %s left as it was; %zu mails read, none imported\n",
+               signal_name(signal), o.output.c_str(), report.read);
+  return stopped_status(signal);
+}
+
+int import_mails(const ImportOptions& o, CommandProgress& progress, const WriteFunction& write) {
+  std::string error;
+  MailKeys keys;
+  Report report;
+  struct stat output {};
+  if (!existing_mails(o.output, keys, output, error, progress)) {
+    end_progress(progress);
+    std::fprintf(stderr, "posmikan import: %s\n", error.c_str());
+    return 1;
+  }
+  if (stop_requested(progress)) return report_stop(o, report, stop_requested(progress));
+  ImportTarget target;
+  set_up_target(target, o.output, progress, write);
+  {
+    Importer im{o, keys, target, output, report, progress, {}, 0, nullptr};
+    if (progress.shown) progress.total_bytes = sources_size(o.sources);
+    try {
+      for (size_t i = 0; i < o.sources.size() && !target.failed && !stop_requested(progress); ++i) {
+        progress_file(progress, i + 1, o.sources.size(), o.sources[i]);
+        import_source(im, o.sources[i]);
+      }
+      if (!stop_requested(progress)) flush_batch(im);
+    } catch (const AppendStopped&) {
+      // The trap ended the append for the stop: taken back below.
+    }
+  }  // the converting threads are done
+  // A stop before FILE holds the mails whole takes back all this run appended.
+  if (stop_requested(progress)) {
+    roll_back_target(target);
+    end_progress(progress);
+    return report_stop(o, report, stop_requested(progress));
+  }
+  int status = report.failed || report.refused ? 1 : 0;
+  bool finished = false;
+  try {
+    finished = finish_target(target);
+  } catch (const AppendStopped&) {
+    // The append's last write saw the stop: FILE is back as it was.
+  }
+  end_progress(progress);
+  if (!finished && stop_requested(progress)) return report_stop(o, report, stop_requested(progress));
+  if (!finished) {
+    std::fprintf(stderr, "posmikan import: %s\n", target.error.c_str());
+    return 1;
+  }
+  // A stop that comes once FILE has the mails whole is too late to take
+  // them back: the import ends as a whole one.
+  if (o.quiet) return status;
+  std::fprintf(stderr, "posmikan import: %zu mails read, %zu imported", report.read, report.imported);
+  if (report.already) std::fprintf(stderr, ", %zu already there", report.already);
+  if (report.refused) std::fprintf(stderr, ", %zu not imported", report.refused);
+  std::fprintf(stderr, ", %zu characters replaced, %zu control bytes dropped\n", report.replaced, report.dropped);
+  return status;
+}
+
 }  // namespace
 
-int run_import_command(const std::vector<std::string>& args) {
+int run_import_command(const std::vector<std::string>& args) { return run_import_command(args, {}); }
+
+int run_import_command(const std::vector<std::string>& args, const WriteFunction& write) {
   ImportOptions o;
   std::string error;
   int parsed = parse_import_options(args, o, error);
@@ -582,30 +710,14 @@ int run_import_command(const std::vector<std::string>& args) {
     std::fprintf(stderr, "posmikan import: %s (see posmikan import --help)\n", error.c_str());
     return 2;
   }
-  MailKeys keys;
-  struct stat output {};
-  if (!existing_mails(o.output, keys, output, error)) {
-    std::fprintf(stderr, "posmikan import: %s\n", error.c_str());
-    return 1;
-  }
-  ImportTarget target;
-  set_up_target(target, o.output);
-  Report report;
-  Importer im{o, keys, target, output, report, {}, 0, nullptr};
-  for (const std::string& source : o.sources) {
-    if (target.failed) break;
-    import_source(im, source);
-  }
-  flush_batch(im);
-  int status = report.failed || report.refused ? 1 : 0;
-  if (!finish_target(target)) {
-    std::fprintf(stderr, "posmikan import: %s\n", target.error.c_str());
-    return 1;
-  }
-  std::fprintf(stderr, "posmikan import: %zu mails read, %zu imported", report.read, report.imported);
-  if (report.already) std::fprintf(stderr, ", %zu already there", report.already);
-  if (report.refused) std::fprintf(stderr, ", %zu not imported", report.refused);
-  std::fprintf(stderr, ", %zu characters replaced, %zu control bytes dropped\n", report.replaced, report.dropped);
+  SavedStopSignals saved;
+  take_stop_signals(saved);
+  RealClock clock;
+  CommandProgress progress;
+  begin_progress(progress, STDERR_FILENO, o.quiet, &clock);
+  int status = import_mails(o, progress, write);
+  end_progress(progress);
+  give_back_stop_signals(saved);
   return status;
 }
 

@@ -30,6 +30,8 @@ bool parse_common_option(const std::vector<std::string>& args, size_t& i, Common
   std::string v;
   if (args[i] == "--include-deleted") {
     o.include_deleted = true;
+  } else if (args[i] == "--quiet" || args[i] == "-q") {
+    o.quiet = true;
   } else if (option_value(args, i, "--charset", v, error)) {
     std::string c = upper_ascii(v);
     if (c == "UTF-8" || c == "UTF8")

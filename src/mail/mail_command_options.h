@@ -16,6 +16,7 @@ struct CommonMailOptions {
   ExportCharset charset = ExportCharset::utf8;  // --charset=utf-8|iso-2022-jp
   char kind = 0;                                // --kind=R|S; 0: not given
   bool include_deleted = false;                 // --include-deleted
+  bool quiet = false;                           // --quiet, -q: no progress line, no report
 };
 
 // "--name=value" or "--name value" at args[i] (i then moves to the value);

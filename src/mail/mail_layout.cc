@@ -17,23 +17,9 @@ bool begins_with(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// Whether a line may begin with a marker at all: the first bytes of "TO:",
-// "SUB:", the full-width letters (0x82), "宛" (0x88) and "題" (0x91).  Most
-// body lines are told apart by this one byte.
-bool may_begin_marker(std::string_view line) {
-  if (line.empty()) return false;
-  uint8_t b = static_cast<uint8_t>(line[0]);
-  return b == 'T' || b == 'S' || b == 0x82 || b == 0x88 || b == 0x91;
-}
-
 // Columns first..first+width-1 (1-based) of a line, fewer at its end.
 std::string_view columns(std::string_view line, size_t first, size_t width) {
   return line.size() < first ? std::string_view() : line.substr(first - 1, width);
-}
-
-bool begins_with_one_of(std::string_view line, const std::array<std::string, 3>& markers) {
-  if (!may_begin_marker(line)) return false;
-  return std::any_of(markers.begin(), markers.end(), [&](const std::string& m) { return begins_with(line, m); });
 }
 
 }  // namespace
@@ -128,17 +114,81 @@ SendHeaderLine decode_send_header_line(std::string_view line, int64_t length) {
 
 namespace {
 
-// What follows the first occurrence of the first marker of the list that
-// occurs in the line; false when none does.
-bool after_first_marker(std::string_view line, const std::array<std::string, 3>& markers, std::string_view& after) {
-  for (const std::string& m : markers) {
-    size_t at = line.find(m);
-    if (at != std::string_view::npos) {
-      after = line.substr(at + m.size());
+// The six markers, destination ones first (bits 0-2 of a set of markers),
+// then the subject ones (bits 3-5), and for each byte the markers that
+// begin with it.
+constexpr unsigned kDestinationMarkers = 0x07, kSubjectMarkers = 0x38;
+struct MarkerTable {
+  std::array<std::string_view, 6> markers;
+  std::array<uint8_t, 256> begun_by{};  // bit k: marker k begins with the byte
+};
+
+MarkerTable make_marker_table() {
+  MarkerTable t;
+  for (int k = 0; k < 3; ++k) {
+    t.markers[k] = destination_markers()[k];
+    t.markers[k + 3] = subject_markers()[k];
+  }
+  for (int k = 0; k < 6; ++k) t.begun_by[static_cast<uint8_t>(t.markers[k][0])] |= static_cast<uint8_t>(1u << k);
+  return t;
+}
+
+inline const MarkerTable& marker_table() {
+  static const MarkerTable table = make_marker_table();
+  return table;
+}
+
+// Whether the line begins with one of the markers of the set.  Most body
+// lines are told apart by their first byte.
+bool begins_with_one_of(const MarkerTable& t, std::string_view line, unsigned set) {
+  if (line.empty()) return false;
+  for (unsigned m = t.begun_by[static_cast<uint8_t>(line[0])] & set; m; m &= m - 1)
+    if (begins_with(line, t.markers[__builtin_ctz(m)])) return true;
+  return false;
+}
+
+// Where the markers of the set first occur in the line (npos when they do
+// not): the places line.find gives for each marker that can still win.  A
+// marker found ends the search for those after it in its list, which lose
+// to it wherever they are.  The loop stops only at bytes that begin a
+// marker still looked for.
+void find_markers(const MarkerTable& t, std::string_view line, unsigned set, std::array<size_t, 6>& at) {
+  at.fill(std::string_view::npos);
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(line.data());
+  for (size_t i = 0; i + 2 < line.size() && set; ++i) {
+    if ((set & (set - 1)) == 0) {  // one marker left: the C library's search
+      int k = __builtin_ctz(set);
+      at[k] = line.find(t.markers[k], i);
+      return;
+    }
+    unsigned begun = t.begun_by[b[i]] & set;
+    if (!begun) continue;
+    for (unsigned m = begun; m; m &= m - 1) {
+      int k = __builtin_ctz(m);
+      if (!begins_with(line.substr(i), t.markers[k])) continue;
+      at[k] = i;
+      unsigned list_end = k < 3 ? 0x08u : 0x40u;
+      set &= ~(list_end - (1u << k));  // k and the markers after it in its list
+    }
+  }
+}
+
+// What follows the first occurrence of the first marker of list `list` (0:
+// destination, 1: subject) that occurs; false when none does.
+bool after_first_marker(const MarkerTable& t, std::string_view line, const std::array<size_t, 6>& at, int list,
+                        std::string_view& after) {
+  for (int k = 3 * list; k < 3 * list + 3; ++k) {
+    if (at[k] != std::string_view::npos) {
+      after = line.substr(at[k] + t.markers[k].size());
       return true;
     }
   }
   return false;
+}
+
+// The markers of the kinds the header has not given yet.
+unsigned missing_markers(const SendHeader& h) {
+  return (h.has_destination ? 0u : kDestinationMarkers) | (h.has_subject ? 0u : kSubjectMarkers);
 }
 
 }  // namespace
@@ -146,29 +196,38 @@ bool after_first_marker(std::string_view line, const std::array<std::string, 3>&
 bool send_header_line_may_start(const SendHeader& h, std::string_view line_start) {
   if (h.body_reached) return false;
   if (h.lines == 0) return true;
-  return (!h.has_destination && begins_with_one_of(line_start, destination_markers())) ||
-         (!h.has_subject && begins_with_one_of(line_start, subject_markers()));
+  return begins_with_one_of(marker_table(), line_start, missing_markers(h));
 }
 
 bool take_send_header_line(SendHeader& h, std::string_view line) {
   if (h.body_reached) return false;
   line = line.substr(0, kHeaderLineScan);
-  if (h.lines == 0 && (has_send_header(line) || is_deleted_mail(line))) {
+  if (h.lines == 0) {
     h.system = has_send_header(line);
     h.deleted = is_deleted_mail(line);
-    ++h.lines;
-    return true;
+    if (h.system || h.deleted) {
+      ++h.lines;
+      return true;
+    }
   }
   // A header line begins with a marker of a kind not yet given; it gives
   // every kind it holds that is still missing.
-  bool destination = !h.has_destination && begins_with_one_of(line, destination_markers());
-  bool subject = !h.has_subject && begins_with_one_of(line, subject_markers());
-  if (!destination && !subject) {
+  const MarkerTable& t = marker_table();
+  unsigned missing = missing_markers(h);
+  if (!begins_with_one_of(t, line, missing)) {
     h.body_reached = true;
     return false;
   }
+  if (h.destination_only) {
+    // A line taken before the destination is known begins with a marker:
+    // a subject line is told by its start.
+    if (begins_with_one_of(t, line, missing & kSubjectMarkers)) h.has_subject = true;
+    missing &= kDestinationMarkers;
+  }
+  std::array<size_t, 6> at;
+  find_markers(t, line, missing, at);
   std::string_view after;
-  if (!h.has_destination && after_first_marker(line, destination_markers(), after)) {
+  if (!h.has_destination && after_first_marker(t, line, at, 0, after)) {
     size_t end = 0;
     while (end < after.size() && static_cast<uint8_t>(after[end]) >= 31) ++end;
     std::string_view value = after.substr(0, end);
@@ -178,7 +237,7 @@ bool take_send_header_line(SendHeader& h, std::string_view line) {
       h.destination.assign(value);
     h.has_destination = true;
   }
-  if (!h.has_subject && after_first_marker(line, subject_markers(), after)) {
+  if (!h.has_subject && after_first_marker(t, line, at, 1, after)) {
     h.subject.assign(after.substr(0, kSubjectWidth));
     h.has_subject = true;
   }

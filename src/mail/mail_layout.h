@@ -148,6 +148,11 @@ struct SendHeader {
   bool has_subject = false;      //
   std::string destination;       // the value in half-width form
   std::string subject;           // at most 40 bytes
+  // Set by a reader that wants the destination alone and stops at the line
+  // that gives it: the lines' subject markers are then not searched, so the
+  // subject is not decoded and, from that line on, has_subject is not told.
+  // Up to it every field is as without.  Kept by reset_send_header.
+  bool destination_only = false;
 };
 
 // True when the line is part of the header (taken), false when it is the

@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace pmk {
 
@@ -66,6 +69,10 @@ bool read_descriptor_at(FileWindow& w, int64_t pos, char* out, size_t count, siz
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
+  }
+  if (w.on_read && !w.on_read(w.on_read_data, pos + static_cast<int64_t>(got))) {
+    w.error = ECANCELED;
+    return false;
   }
   return true;
 }
@@ -191,11 +198,72 @@ const char* window_reload(FileWindow& w, int64_t pos, size_t need, size_t& avail
   return got ? w.buffer.data() : nullptr;
 }
 
-size_t scan_for_either(const char* p, size_t n, uint8_t a, uint8_t b) {
+namespace {
+
+size_t scan_for_either_by_memchr(const char* p, size_t n, uint8_t a, uint8_t b) {
   const void* hit_a = std::memchr(p, a, n);
   size_t end = hit_a ? static_cast<size_t>(static_cast<const char*>(hit_a) - p) : n;
   const void* hit_b = std::memchr(p, b, end);
   return hit_b ? static_cast<size_t>(static_cast<const char*>(hit_b) - p) : end;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// One pass for both bytes, 128 bytes a round: a byte's low four bits pick
+// from a table of 16 the one byte with those bits that may match (a or b),
+// or a byte that cannot, and one comparison with the picked byte tells a
+// hit.  The table lookup (vpshufb) gives 0 for bytes of 128 and up, which
+// then never match: a and b must be below 128, non-zero is not needed.
+// This needs a and b to differ in their low four bits.
+// The bytes of 32 at q that are a hit.  vpshufb looks up each byte's low
+// four bits (bits 4-6 are ignored) and gives 0 where the top bit is set.
+__attribute__((target("avx2"), always_inline)) inline __m256i either_hits(const char* q, __m256i lookup) {
+  __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  return _mm256_cmpeq_epi8(x, _mm256_shuffle_epi8(lookup, x));
+}
+
+__attribute__((target("avx2"))) size_t scan_for_either_avx2(const char* p, size_t n, uint8_t a, uint8_t b) {
+  alignas(16) uint8_t table[16];
+  for (int i = 0; i < 16; ++i) table[i] = static_cast<uint8_t>((i + 1) & 0x0f);  // a low nibble other than i
+  table[a & 0x0f] = a;
+  table[b & 0x0f] = b;
+  const __m256i lookup = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+  size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    __m256i m0 = either_hits(p + i, lookup), m1 = either_hits(p + i + 32, lookup);
+    __m256i m2 = either_hits(p + i + 64, lookup), m3 = either_hits(p + i + 96, lookup);
+    __m256i any = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
+    if (_mm256_testz_si256(any, any)) continue;
+    uint64_t lo = static_cast<uint32_t>(_mm256_movemask_epi8(m0)) |
+                  static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m1))) << 32;
+    if (lo) return i + static_cast<size_t>(__builtin_ctzll(lo));
+    uint64_t hi = static_cast<uint32_t>(_mm256_movemask_epi8(m2)) |
+                  static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m3))) << 32;
+    return i + 64 + static_cast<size_t>(__builtin_ctzll(hi));
+  }
+  for (; i + 32 <= n; i += 32) {
+    unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(either_hits(p + i, lookup)));
+    if (m) return i + static_cast<size_t>(__builtin_ctz(m));
+  }
+  for (; i < n; ++i) {
+    uint8_t x = static_cast<uint8_t>(p[i]);
+    if (x == a || x == b) return i;
+  }
+  return n;
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+}  // namespace
+
+size_t scan_for_either(const char* p, size_t n, uint8_t a, uint8_t b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (a < 0x80 && b < 0x80 && (a & 0x0f) != (b & 0x0f) && have_avx2()) return scan_for_either_avx2(p, n, a, b);
+#endif
+  return scan_for_either_by_memchr(p, n, a, b);
 }
 
 int64_t find_first_of(FileWindow& w, int64_t from, int64_t to, std::string_view set) {

@@ -41,6 +41,11 @@ struct FileWindow {
   int64_t base = 1;     // the position of buffer[0]
   size_t size = 0;      // bytes held
   bool failed = false;  // a read failed: the trap has run and the data ends there
+  // Asked after each read of a plain descriptor with the position reached:
+  // a long command moves its progress line here and, by answering false,
+  // ends the data there as a failed read would (error ECANCELED).
+  bool (*on_read)(void* data, int64_t position) = nullptr;
+  void* on_read_data = nullptr;
 };
 
 // Sets up a window over an open file of the given length.
@@ -99,8 +104,10 @@ int byte_at(FileWindow& w, int64_t pos);
 // Scanning memory: the index of the first byte of p[0..n) that is one of a,
 // b, c (give the same byte twice for fewer), or n.
 size_t scan_for_any(const char* p, size_t n, uint8_t a, uint8_t b, uint8_t c);
-// The same for two bytes that are both rare (ETX and SUB, CR and LF): the C
-// library's memchr, run for each, beats a scan for both at once.
+// The same for two bytes (ETX and SUB, CR and LF): one pass for both where
+// the processor has AVX2 and the bytes are below 128 and differ in their low
+// four bits, else the C library's memchr for each (which beats a scan for
+// both at once with 16-byte vectors).
 size_t scan_for_either(const char* p, size_t n, uint8_t a, uint8_t b);
 
 }  // namespace pmk

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/files.h"
+
 namespace pmk {
 
 struct ImportSettings {
@@ -99,5 +101,8 @@ MboxNext next_mbox_message(MboxReader& r, std::string& message);
 // The import command: `posmikan import [options] SOURCE... -o FILE`.
 // Returns the exit status; the report goes to standard error.
 int run_import_command(const std::vector<std::string>& args);
+// The same with the writes into FILE made through `write` (tests put a
+// failing disk, or a stop at a chosen write, here).
+int run_import_command(const std::vector<std::string>& args, const WriteFunction& write);
 
 }  // namespace pmk

@@ -435,24 +435,35 @@ bool TerminalFrontEnd::start(std::string& error) {
   cursor_state_ = 0;
   check_resize();
   ambiguous_ = options_.ambiguous;
-  if (ambiguous_ == AmbiguousWidth::automatic) {
-    ambiguous_ = options_.interactive && measure_ambiguous_width() ? AmbiguousWidth::narrow : AmbiguousWidth::wide;
-  }
+  if (ambiguous_ == AmbiguousWidth::automatic && !(options_.interactive && ask_ambiguous_width()))
+    ambiguous_ = AmbiguousWidth::wide;
   full_redraw_ = true;
   flush();
   return true;
 }
 
 // Writes "■" at the top left and asks the terminal where its cursor went.
-// True when it drew the character one column wide.  Keys typed meanwhile
-// are kept for the decoder.
-bool TerminalFrontEnd::measure_ambiguous_width() {
+// The answer is read by settle_ambiguous_width, before the first screen is
+// drawn or a key read: the program's own start runs while the question
+// travels.  False when the character cannot be written.
+bool TerminalFrontEnd::ask_ambiguous_width() {
   const std::string& glyph = glyphs_.encode(0x81A1);
   if (glyph.empty()) return false;
   out_ += terminfo_param(cup_, 0, 0) + glyph + "\x1b[6n";
+  width_asked_ = true;
+  width_until_ = clock_.monotonic() + 0.5;
+  return true;
+}
+
+// The answer to ask_ambiguous_width, waited for until half a second after
+// the question: narrow when the terminal drew the character one column
+// wide, else wide.  Keys typed meanwhile are kept for the decoder.
+void TerminalFrontEnd::settle_ambiguous_width() {
+  if (!width_asked_) return;
+  width_asked_ = false;
   flush();
   std::string got;
-  const double until = clock_.monotonic() + 0.5;
+  const double until = width_until_;
   int column = 0;
   while (column == 0) {
     double left = until - clock_.monotonic();
@@ -479,7 +490,7 @@ bool TerminalFrontEnd::measure_ambiguous_width() {
   decoder_.feed(got, clock_.monotonic());
   out_ += clear_;
   cur_row_ = cur_col_ = -1;
-  return column == 2;
+  ambiguous_ = column == 2 ? AmbiguousWidth::narrow : AmbiguousWidth::wide;
 }
 
 void TerminalFrontEnd::set_size(int rows, int cols) {
@@ -698,6 +709,7 @@ void TerminalFrontEnd::present(Screen& screen) {
     clear_damage(screen);
     return;
   }
+  settle_ambiguous_width();
   check_resize();
   const bool too_small = rows_ < kTextRows || cols_ < kTextCols;
   if (too_small) {
@@ -763,6 +775,7 @@ void TerminalFrontEnd::present(Screen& screen) {
 }
 
 bool TerminalFrontEnd::poll_key(std::string& key) {
+  settle_ambiguous_width();
   check_resize();
   if (options_.in_fd >= 0 && started_) {
     pollfd p{options_.in_fd, POLLIN, 0};
@@ -797,7 +810,7 @@ WaitSource TerminalFrontEnd::wait_source() {
   WaitSource s;
   s.fd = epoll_fd_ >= 0 ? epoll_fd_ : options_.in_fd;
   s.due = decoder_.due();
-  s.ready = g_resized || (!decoder_.empty() && s.due == kForever);
+  s.ready = g_resized || (!decoder_.empty() && s.due == kForever) || width_asked_;
   return s;
 }
 
@@ -830,6 +843,8 @@ void TerminalFrontEnd::flush() {
 
 void TerminalFrontEnd::shutdown() {
   if (!started_) return;
+  // An answer still on its way would reach the shell as typed text.
+  settle_ambiguous_width();
   started_ = false;
   if (options_.interactive) {
     // Hand the signals back first, so that nothing restores twice.

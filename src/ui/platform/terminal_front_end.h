@@ -119,7 +119,10 @@ class TerminalFrontEnd final : public FrontEnd {
   size_t bytes_written() const { return bytes_written_; }
   const std::string& kept_output() const { return kept_; }
   void clear_kept_output() { kept_.clear(); }
-  AmbiguousWidth ambiguous_width() const { return ambiguous_; }
+  AmbiguousWidth ambiguous_width() {
+    settle_ambiguous_width();
+    return ambiguous_;
+  }
   ColourMode colour_mode() const { return colours_; }
   // Changes the size as a resize of the terminal would (non-interactive use).
   void set_size(int rows, int cols);
@@ -146,7 +149,8 @@ class TerminalFrontEnd final : public FrontEnd {
   void check_resize();
   void flush();
   void write_out(std::string_view bytes);
-  bool measure_ambiguous_width();
+  bool ask_ambiguous_width();
+  void settle_ambiguous_width();
 
   Clock& clock_;
   const Screen* last_screen_ = nullptr;  // for F12: the screen as last presented
@@ -154,6 +158,8 @@ class TerminalFrontEnd final : public FrontEnd {
   GlyphEncoder glyphs_;
   KeyDecoder decoder_;
   AmbiguousWidth ambiguous_ = AmbiguousWidth::wide;
+  bool width_asked_ = false;  // the width question is out, its answer not read yet
+  double width_until_ = 0;    // when to stop waiting for it
   ColourMode colours_ = ColourMode::c16;
   bool started_ = false;
   int rows_ = 24, cols_ = 80;
