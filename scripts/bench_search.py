@@ -9,8 +9,10 @@ cache, alternating run by run so that both see the same machine; the
 script prints the minimum, median and maximum of each, their ratio, and
 the peak resident memory of the search.
 
-Usage: scripts/bench_search.py [--runs N] [--megabytes M] [--word WORD]
+Usage: scripts/bench_search.py [--runs N] [--megabytes M] [--word WORD]...
                                [--dir DIRECTORY] [POSMIKAN]
+
+Each --word is timed in turn (default 例会).
 """
 import argparse
 import os
@@ -91,21 +93,9 @@ def timed(argv, cwd, env):
     return time.perf_counter() - t0, p.stdout
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=7)
-    ap.add_argument("--megabytes", type=int, default=100)
-    ap.add_argument("--word", default="例会")
-    ap.add_argument("--dir", default="/tmp/pmk-bench-search")
-    ap.add_argument("posmikan", nargs="?", default=os.path.join(TOP, "build", "posmikan"))
-    a = ap.parse_args()
-    names = make_files(a.dir, a.megabytes)
-    posmikan = os.path.abspath(a.posmikan)
-    search = [posmikan, "search", "--count", "--text=" + a.word]
-    grep = ["grep", "-c", "-F", "--", a.word.encode("cp932")] + names
-    # grep reads bytes (the C locale): in a UTF-8 locale it would first check
-    # that the Shift-JIS text is UTF-8.
-    env_lc = dict(os.environ, LC_ALL="C")
+def bench_word(word, a, posmikan, names, env_lc):
+    search = [posmikan, "search", "--count", "--text=" + word]
+    grep = ["grep", "-c", "-F", "--", word.encode("cp932")] + names
     for argv in (search, grep):  # warm the cache
         subprocess.run(argv, cwd=a.dir, stdout=subprocess.DEVNULL, env=env_lc)
     times = {"search": [], "grep": []}
@@ -122,13 +112,33 @@ def main():
                                stderr=subprocess.PIPE, env=env_lc)
     peak = int(timed_run.stderr.decode().strip().splitlines()[-1])
     total = sum(int(line.rsplit(b":", 1)[1]) for line in out["grep"].splitlines())
-    print("files: 12 x %d MB in %s, word %s" % (a.megabytes, a.dir, a.word))
+    print("files: 12 x %d MB in %s, word %s" % (a.megabytes, a.dir, word))
     print("search: %s mails; grep -c -F: %d lines" % (out["search"].decode().strip(), total))
     for key in ("search", "grep"):
         t = times[key]
         print("%-7s min %.3f s  median %.3f s  max %.3f s" % (key, min(t), statistics.median(t), max(t)))
     print("ratio of medians: %.2f" % (statistics.median(times["search"]) / statistics.median(times["grep"])))
     print("peak resident memory of the search: %d KiB" % peak)
+    sys.stdout.flush()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--megabytes", type=int, default=100)
+    ap.add_argument("--word", action="append", help="repeatable; default 例会")
+    ap.add_argument("--dir", default="/tmp/pmk-bench-search")
+    ap.add_argument("posmikan", nargs="?", default=os.path.join(TOP, "build", "posmikan"))
+    a = ap.parse_args()
+    names = make_files(a.dir, a.megabytes)
+    posmikan = os.path.abspath(a.posmikan)
+    # grep reads bytes (the C locale): in a UTF-8 locale it would first check
+    # that the Shift-JIS text is UTF-8.
+    env_lc = dict(os.environ, LC_ALL="C")
+    for i, word in enumerate(a.word or ["例会"]):
+        if i:
+            print()
+        bench_word(word, a, posmikan, names, env_lc)
 
 
 if __name__ == "__main__":

@@ -78,6 +78,27 @@ TEST(SearchMatch, AnchorsAreTheBytesOfCharactersWithOneSpelling) {
   EXPECT_FALSE(make_search_word("", w, error));
 }
 
+// The spellings a line is searched for before it is folded: each folds to
+// the word, none begins with a sound mark.
+TEST(SearchMatch, SpellingsFoldToTheWord) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"メール", {to_sjis("メール"), to_sjis("ﾒｰﾙ")}},
+      {"nifty", {"nifty", "NIFTY", to_sjis("ＮＩＦＴＹ")}},
+      {"ＮＩＦＴＹ", {to_sjis("ＮＩＦＴＹ"), "nifty", "NIFTY"}},
+      {"パソコン", {to_sjis("パソコン"), to_sjis("ﾊﾟｿｺﾝ")}},
+      {"ﾞ", {}},
+  };
+  for (const auto& [text, expected] : cases) {
+    SearchWord w = word_of(text);
+    EXPECT_EQ(w.spellings, expected) << text;
+    for (const std::string& s : w.spellings) {
+      std::string folded;
+      fold_sjis(s, folded);
+      EXPECT_EQ(folded, w.folded) << text;
+    }
+  }
+}
+
 TEST(SearchMatch, PiecesEndAtCharacterStarts) {
   EXPECT_EQ(whole_characters(""), 0u);
   EXPECT_EQ(whole_characters("ab"), 2u);
@@ -209,6 +230,107 @@ TEST(SearchScan, AWordAtTheVeryEndIsFound) {
     EXPECT_EQ(count, 1u) << word;
     close(fd);
     unlink(path);
+  }
+}
+
+// The mails a search of the bytes finds, as positions, at one block size;
+// with count_only the way of a count (no fields, the line of the place first).
+std::vector<int64_t> search_bytes(const std::string& file, char kind, const SearchWord& word, size_t block,
+                                  bool count_only) {
+  char path[] = "/tmp/pmk-search-bytes-XXXXXX";
+  int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+  SearchQuery q;
+  q.words.push_back(word);
+  FileWindow win;
+  open_descriptor_window(win, fd, static_cast<int64_t>(file.size()), block);
+  std::vector<FoundMail> found;
+  size_t count = 0;
+  search_mail_file(win, kind, 0, q, count_only ? nullptr : &found, count);
+  close(fd);
+  unlink(path);
+  std::vector<int64_t> starts;
+  for (const FoundMail& f : found) starts.push_back(f.start);
+  if (count_only) starts.assign(count, 0);
+  return starts;
+}
+
+// The places where a prefilter could lose a match: mixed widths, sound
+// marks after half-width and full-width kana, trail bytes that look like a
+// letter or a half-width kana, a title read from its column.  Each text is
+// put in a mail at the start of a file, between two others and at the very
+// end of the file (no line end after it), the file read at many block
+// sizes, so that every place falls on a block edge; the search finds the
+// mail exactly when folding the text whole finds the word.
+TEST(SearchScan, PrefiltersFindWhatFoldingFinds) {
+  struct Case {
+    const char* what;
+    std::string text;  // Shift-JIS, a line of the mail's text
+    const char* word;  // UTF-8
+    bool found;
+  };
+  const Case cases[] = {
+      {"half, full and half width in one word", to_sjis("件のﾒーﾙです"), "メール", true},
+      {"full-width and ASCII letters in one word", to_sjis("ＮiＦtＹ-Serve"), "nifty", true},
+      {"a squared word holds the key", to_sjis("百㍍走"), "メー", true},
+      {"a squared word is not more than it holds", to_sjis("百㍍走"), "メール", false},
+      {"a circled digit", to_sjis("①０号室"), "10", true},
+      {"a half-width semi-voiced kana", to_sjis("ﾊﾟｿｺﾝ通信"), "パソコン", true},
+      {"a half-width voiced kana", to_sjis("ﾊﾞｽ停"), "バス", true},
+      {"a semi-voiced kana is not the voiced one", to_sjis("ﾊﾟｿｺﾝ"), "バ", false},
+      {"a voiced kana is not its base", to_sjis("ﾊﾞｽ"), "ハ", false},
+      {"a half-width mark after a full-width kana", "\x83\x4a\xde" + to_sjis("ｲﾄﾞ"), "ガイド", true},
+      {"the word's own bytes before a sound mark", "\x83\x4a\xde", "カ", false},
+      {"a trail byte that looks like a letter", to_sjis("越境"), "z", false},
+      {"a letter after that trail byte", to_sjis("越zebra"), "ZEBRA", true},
+      {"a trail byte that looks like a half-width kana", to_sjis("編集"), "ﾒ", false},
+      {"a half-width kana after that trail byte", to_sjis("編集ﾒｰﾙ"), "メール", true},
+      {"a lone lead byte before the key", "x\x83" + to_sjis("ﾒｰﾙ"), "メール", false},
+  };
+  const std::string filler = received("x", "PMK00009", "94/07/01", "10:00", "予定", "予定です。\r\n");
+  const std::string sent_filler = send("1999-05-0512:34:56", "PMK00009", "予定", "予定です。\r\n");
+  for (const Case& c : cases) {
+    SearchWord w = word_of(c.word);
+    EXPECT_TRUE(has_prefilter(w)) << c.what;
+    EXPECT_EQ(folded_text_has_word(c.text, w), c.found) << c.what;
+    EXPECT_EQ(text_has_word(c.text, w), c.found) << c.what;
+    const std::string mail = received("y", "PMK00001", "94/07/01", "10:00", "t", "") + c.text;
+    const std::string sent = send("1999-05-0512:34:56", "PMK00001", "t", "") + "\r\n" + c.text;
+    const std::pair<std::string, char> files[] = {
+        {mail + "\r\n\x03" + filler, 'R'},
+        {filler + "\x03" + mail + "\r\n\x03" + filler, 'R'},
+        {filler + "\x03" + filler + "\x03" + mail, 'R'},
+        {sent + "\r\n\x03" + sent_filler, 'S'},
+        {sent_filler + "\x03" + sent, 'S'},
+    };
+    for (const auto& [file, kind] : files) {
+      for (size_t block = 16; block <= 48; block += block < 40 ? 1 : 8) {
+        for (bool count_only : {false, true}) {
+          EXPECT_EQ(search_bytes(file, kind, w, block, count_only).size(), c.found ? 1u : 0u)
+              << c.what << " in " << kind << " file of " << file.size() << " bytes, block " << block
+              << (count_only ? ", a count" : "");
+        }
+      }
+    }
+  }
+}
+
+// A received mail's title is read from its 11th column on, whatever the
+// bytes before it; a send mail's destination is no part of its text.
+TEST(SearchScan, TitlesAreReadFromTheirColumns) {
+  const std::string title_after_lead = "    x                 PMK00001          94/07/01 10:00\r\nSubject :\x83" +
+                                       to_sjis("ﾒｰﾙ") + "\r\n" + to_sjis("本文") + "\r\n";
+  const std::string same_in_text =
+      received("x", "PMK00001", "94/07/01", "10:00", "t", "") + "Subject :\x83" + to_sjis("ﾒｰﾙ") + "\r\n";
+  const std::string in_destination = send("1999-05-0512:34:56", "ﾒｰﾙ", "t", "本文\r\n");
+  SearchWord w = word_of("メール");
+  for (size_t block : {size_t{16}, size_t{23}, size_t{1} << 18}) {
+    for (bool count_only : {false, true}) {
+      EXPECT_EQ(search_bytes(title_after_lead, 'R', w, block, count_only).size(), 1u) << block;
+      EXPECT_EQ(search_bytes(same_in_text, 'R', w, block, count_only).size(), 0u) << block;
+      EXPECT_EQ(search_bytes(in_destination, 'S', w, block, count_only).size(), 0u) << block;
+    }
   }
 }
 

@@ -70,6 +70,15 @@ std::string trimmed(std::string_view s) {
 
 // The last position in [lo, hi) that holds the byte, or 0.
 int64_t last_byte_before(FileWindow& w, int64_t lo, int64_t hi, char byte) {
+  // The bytes the window holds are looked at first: a byte close behind
+  // needs no read.
+  if (hi > lo && hi > w.base && hi <= w.base + static_cast<int64_t>(w.size)) {
+    int64_t from = std::max(lo, w.base);
+    const char* p = w.buffer.data() + (from - w.base);
+    const void* hit = ::memrchr(p, byte, static_cast<size_t>(hi - from));
+    if (hit) return from + (static_cast<const char*>(hit) - p);
+    hi = from;
+  }
   while (hi > lo) {
     int64_t from = std::max(lo, hi - static_cast<int64_t>(w.block));
     size_t avail = 0;
@@ -86,6 +95,14 @@ int64_t last_byte_before(FileWindow& w, int64_t lo, int64_t hi, char byte) {
 // Whether the folded text of [from, to) holds the word, fed to the
 // matcher a window's worth at a time, cut at character starts.
 bool range_has_word(FileWindow& w, int64_t from, int64_t to, const SearchWord& word) {
+  // A line of ordinary length held by the window is looked at in place.
+  constexpr int64_t kInPlace = 4096;
+  if (to - from <= kInPlace) {
+    size_t avail = 0;
+    const char* p = window_at(w, from, static_cast<size_t>(to - from), avail);
+    if (p && avail >= static_cast<size_t>(to - from))
+      return text_has_word(std::string_view(p, static_cast<size_t>(to - from)), word);
+  }
   FoldedMatcher m;
   start_matcher(m, word);
   while (from < to) {
@@ -101,30 +118,65 @@ bool range_has_word(FileWindow& w, int64_t from, int64_t to, const SearchWord& w
   return false;
 }
 
+// Whether pos may lie in the title columns (11 to 50) of a received mail's
+// second line, in a file scanned from the mail start `lo` on.  The title is
+// folded from its first column, so a key's code there is a whole character
+// by that reading even where the bytes before the column say otherwise.
+bool in_received_title(FileWindow& w, int64_t lo, int64_t pos) {
+  int64_t lf = last_byte_before(w, std::max(lo, pos - 50), pos, '\n');
+  if (!lf || pos - (lf + 1) < 10) return false;
+  // The line before is the first of a mail: nothing but an ETX (or the
+  // start of the scan) before it.
+  int64_t before = last_byte_before(w, lo, lf, '\n');
+  return last_byte_before(w, before ? before + 1 : lo, lf, static_cast<char>(kEtx)) || !before;
+}
+
 // The first position in [from, to) where the word's prefilter holds
-// (text_match.h); `to` when there is none.  With sub_ends_data a SUB met on
-// the way moves `to` (and data_end) back to it.
-int64_t find_prefiltered(FileWindow& w, int64_t from, int64_t& to, const SearchWord& word, bool sub_ends_data) {
+// (text_match.h); `to` when there is none.  With `sub_clear` (a send-mail
+// file, where a SUB ends the data) a SUB met on the way moves `to` (and
+// data_end) back to it; *sub_clear is the position before which no SUB is,
+// so that each byte is looked at for one once, however many places are
+// found in a window.  With `titles` (a received-mail file scanned from a
+// mail start) a key's code in a title's columns is taken wherever it is.
+int64_t find_prefiltered(FileWindow& w, int64_t from, int64_t& to, const SearchWord& word, int64_t* sub_clear,
+                         bool titles = false) {
   const size_t k = candidate_width(word);
-  // The bytes looked at from a place: a wide character of an ASCII word
-  // needs its trail even when the word is one letter.
-  const size_t need = std::max<size_t>(k, word.ascii ? 2 : 1);
+  // The bytes looked at from a place: a two-byte code of a key needs its
+  // trail.
+  const size_t need = std::max<size_t>(k, word.keyed ? 2 : 1);
+  const int64_t lo = from;
+  titles = titles && word.keyed;
   while (from + static_cast<int64_t>(k) <= to) {
     size_t avail = 0;
     const char* p = window_at(w, from, need, avail);
     if (!p) return to = std::min(to, w.end);
     size_t n = std::min(avail, static_cast<size_t>(to - from));
     bool sub = false;
-    if (sub_ends_data) {
-      const void* s = std::memchr(p, kSub, n);
+    if (sub_clear && *sub_clear < from + static_cast<int64_t>(n)) {
+      size_t clear = static_cast<size_t>(std::max<int64_t>(*sub_clear - from, 0));
+      const void* s = std::memchr(p + clear, kSub, n - clear);
       if (s) {
         n = static_cast<size_t>(static_cast<const char*>(s) - p);
         to = from + static_cast<int64_t>(n);
         sub = true;
       }
+      *sub_clear = from + static_cast<int64_t>(n);
     }
-    size_t i = n >= k ? find_candidate(p, n, word) : n;
-    if (i < n) return from + static_cast<int64_t>(i);
+    for (size_t i = 0; n >= k && i < n; ++i) {
+      i += find_candidate(p + i, n - i, word, titles);
+      if (i >= n) break;
+      if (!titles || !is_sjis_trail(static_cast<uint8_t>(p[i])) || key_may_start_at(p, i))
+        return from + static_cast<int64_t>(i);
+      // in_received_title may move the window: p is taken again.
+      int64_t at = from + static_cast<int64_t>(i);
+      if (in_received_title(w, lo, at)) return at;
+      p = window_at(w, from, need, avail);
+      if (!p) return to = std::min(to, w.end);
+      if (avail < n) {
+        n = avail;  // the window now starts earlier: the rest comes with the next
+        sub = false;
+      }
+    }
     if (sub || from + static_cast<int64_t>(n) >= to) return to;
     // n >= need here: the window holds at least that much before `to`.
     from += static_cast<int64_t>(n - need + 1);
@@ -138,7 +190,7 @@ bool body_has_word(FileWindow& w, int64_t from, int64_t to, const SearchWord& wo
   int64_t pos = from;  // always a line's start
   while (pos < to) {
     int64_t end = to;
-    int64_t hit = find_prefiltered(w, pos, end, word, false);
+    int64_t hit = find_prefiltered(w, pos, end, word, nullptr);
     if (hit >= to) return false;
     int64_t lf = last_byte_before(w, pos, hit, '\n');
     int64_t line_start = lf ? lf + 1 : pos;
@@ -152,20 +204,25 @@ bool body_has_word(FileWindow& w, int64_t from, int64_t to, const SearchWord& wo
 // The header of a mail [start, stop): its fields into f, a send mail's whole
 // destination into `destination` when it is given (f keeps only its first 8
 // characters), and the position of its first text line.
+// Without `fields` only the title is taken (a count needs no more).
 int64_t read_header(FileWindow& w, char kind, int64_t start, int64_t stop, FoundMail& f,
-                    std::string* destination = nullptr) {
+                    std::string* destination = nullptr, bool fields = true) {
   if (kind == 'R') {
     int64_t lf1 = find_first_of(w, start, stop, "\n");
-    std::string line1, line2;
-    copy_bytes(w, start, lf1, kHeaderCopy, line1);
+    thread_local std::string line1, line2;
+    line1.clear();
+    line2.clear();
+    if (fields) copy_bytes(w, start, lf1, kHeaderCopy, line1);
     int64_t start2 = std::min(lf1 + 1, stop);
     int64_t end2 = find_first_of(w, start2, stop, "\r\n");
     copy_bytes(w, start2, end2, kHeaderCopy, line2);
     ReceivedHeader h = decode_received_header(line1, line2);
-    f.name = trimmed(h.name);
-    f.user_id = trimmed(h.user_id);
-    f.date = received_mail_date(h.date);
-    f.time = trimmed(h.time);
+    if (fields) {
+      f.name = trimmed(h.name);
+      f.user_id = trimmed(h.user_id);
+      f.date = received_mail_date(h.date);
+      f.time = trimmed(h.time);
+    }
     f.title = trimmed(h.title);
     int64_t lf2 = find_first_of(w, start2, stop, "\n");
     return std::min(lf2 + 1, stop);
@@ -191,7 +248,7 @@ int64_t read_header(FileWindow& w, char kind, int64_t start, int64_t stop, Found
     pos = std::min(lf + 1, stop);
   }
   if (destination) *destination = h.destination;
-  f.user_id = h.has_destination ? trimmed(cut_width(h.destination, 8)) : SJ("宛先なし");
+  if (fields) f.user_id = h.has_destination ? trimmed(cut_width(h.destination, 8)) : SJ("宛先なし");
   f.title = h.has_subject ? trimmed(h.subject) : SJ("題名なし");
   f.untitled = !h.has_subject;
   return pos;
@@ -220,8 +277,11 @@ bool user_id_matches(const FoundMail& f, char kind, const std::string& destinati
   return false;
 }
 
-// Examines the mail [start, stop); true with `f` filled when it matches.
-bool examine_mail(FileWindow& w, char kind, int64_t start, int64_t stop, const SearchQuery& q, FoundMail& f) {
+// Examines the mail [start, stop); true with `f` filled when it matches
+// (without `fields`, only its position: a count).  `lead` is a word whose
+// prefilter holds nowhere in the mail before `hit`, or null.
+bool examine_mail(FileWindow& w, char kind, int64_t start, int64_t stop, const SearchQuery& q, FoundMail& f,
+                  bool fields = true, const SearchWord* lead = nullptr, int64_t hit = 0) {
   std::string first;
   copy_bytes(w, start, stop, 3, first);
   f.deleted = is_deleted_mail(first);
@@ -234,14 +294,24 @@ bool examine_mail(FileWindow& w, char kind, int64_t start, int64_t stop, const S
   f.name.clear();
   f.untitled = false;
   std::string destination;
-  int64_t text = read_header(w, kind, start, stop, f, q.user_ids.empty() ? nullptr : &destination);
+  fields = fields || !q.user_ids.empty() || q.since || q.until;
+  int64_t text = read_header(w, kind, start, stop, f, q.user_ids.empty() ? nullptr : &destination, fields);
   if (!user_id_matches(f, kind, destination, q.user_ids)) return false;
   if ((q.since || q.until) && !f.date) return false;
   if (q.since && f.date < q.since) return false;
   if (q.until && f.date > q.until) return false;
   if (q.words.empty()) return true;
   for (const SearchWord& word : q.words) {
-    bool has = (!f.untitled && text_has_word(f.title, word)) || body_has_word(w, text, stop, word);
+    // The lead word's text is looked at from the line of its first place;
+    // a place in the header is looked for in the title first.
+    int64_t from = text;
+    if (&word == lead && hit > text) {
+      int64_t lf = last_byte_before(w, text, hit, '\n');
+      from = lf ? lf + 1 : text;
+    }
+    bool title_first = &word == lead && hit < text;
+    bool has = (title_first && !f.untitled && text_has_word(f.title, word)) || body_has_word(w, from, stop, word) ||
+               (!title_first && !f.untitled && text_has_word(f.title, word));
     if (has && q.any_word) return true;
     if (!has && !q.any_word) return false;
   }
@@ -281,9 +351,9 @@ void search_mail_file(FileWindow& w, char kind, size_t file, const SearchQuery& 
   FoundMail f;
   f.file = file;
   // The word whose prefilter finds the fewest places: the longest anchor,
-  // else a word of ASCII.
+  // else a word with a key.
   const SearchWord* lead = nullptr;
-  auto rank = [](const SearchWord& w) { return w.anchor.empty() ? (w.ascii ? 1 : 0) : 1 + w.anchor.size(); };
+  auto rank = [](const SearchWord& w) { return w.anchor.empty() ? (w.keyed ? 1 : 0) : 1 + w.anchor.size(); };
   if (!q.any_word)
     for (const SearchWord& word : q.words)
       if (has_prefilter(word) && (!lead || rank(word) > rank(*lead))) lead = &word;
@@ -294,16 +364,52 @@ void search_mail_file(FileWindow& w, char kind, size_t file, const SearchQuery& 
       if (examine_mail(w, kind, mail.start, mail.stop, q, f)) take(f, found, count);
     return;
   }
+  // The query for this file: the lead word's key and the order of its
+  // spellings fitted to the text of the file's first block.
+  SearchQuery fitted = q;
+  SearchWord& fitted_lead = fitted.words[static_cast<size_t>(lead - q.words.data())];
+  size_t avail = 0;
+  if (const char* p = window_at(w, 1, w.block, avail)) fit_word(fitted_lead, std::string_view(p, avail));
+  lead = &fitted_lead;
+  const bool only_count = !found && q.words.size() == 1 && q.user_ids.empty() && !q.since && !q.until;
   int64_t data_end = w.end;
   int64_t pos = 1, mail_start = 1;  // mail_start: the start of the mail that holds pos
+  int64_t sub_clear = 1;
+  const char* ends = sub_ends_data ? "\x03\x1a" : "\x03";
   while (pos < data_end && !w.failed) {
-    int64_t hit = find_prefiltered(w, pos, data_end, *lead, sub_ends_data);
+    int64_t hit = find_prefiltered(w, pos, data_end, *lead, sub_ends_data ? &sub_clear : nullptr, kind == 'R');
     if (hit >= data_end) break;
     int64_t etx = last_byte_before(w, pos, hit, static_cast<char>(kEtx));
     if (etx) mail_start = etx + 1;
-    int64_t stop = find_first_of(w, hit, data_end, sub_ends_data ? "\x03\x1a" : "\x03");
+    // A place in a line after those a header may take (two in a received
+    // mail, at most three in a send mail) whose line does not hold the lead
+    // word: the scan goes on after the line.  The first place of a mail in
+    // its text also means that the title holds none.
+    int64_t lf = mail_start - 1;
+    for (int lines = kind == 'R' ? 2 : 3; lines > 0 && lf < hit; --lines) lf = find_first_of(w, lf + 1, hit, "\n");
+    bool in_text = lf < hit;
+    if (in_text) {
+      int64_t before = last_byte_before(w, lf + 1, hit, '\n');
+      int64_t line_end = find_first_of(w, hit, data_end, sub_ends_data ? "\n\x03\x1a" : "\n\x03");
+      if (!range_has_word(w, before ? before + 1 : lf + 1, line_end, *lead)) {
+        if (line_end >= data_end) break;
+        int end_byte = byte_at(w, line_end);
+        if (end_byte == kSub) break;
+        pos = line_end + 1;
+        if (end_byte == kEtx) mail_start = pos;
+        continue;
+      }
+    }
+    int64_t stop = find_first_of(w, hit, data_end, ends);
     if (stop < data_end && byte_at(w, stop) == kSub) data_end = stop;
-    if (examine_mail(w, kind, mail_start, stop, q, f)) take(f, found, count);
+    if (in_text && only_count) {
+      // The line holds the word: a count needs no more of the mail.
+      std::string first;
+      copy_bytes(w, mail_start, stop, 3, first);
+      if (q.include_deleted || !is_deleted_mail(first)) ++count;
+    } else if (examine_mail(w, kind, mail_start, stop, fitted, f, found != nullptr, lead, hit)) {
+      take(f, found, count);
+    }
     pos = mail_start = stop + 1;
   }
 }
