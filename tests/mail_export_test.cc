@@ -191,6 +191,96 @@ TEST(MailExport, BytesThatAreNoCharacterAreReplacedAndCounted) {
   }
 }
 
+// Plain ASCII is copied many bytes at a time: every byte that needs care is
+// found wherever it stands in such a run, a two-byte character or a CR LF
+// across the end of one included, and what comes before the text converted
+// is kept.
+TEST(MailExport, ConversionFindsEveryByteThatNeedsCareWhereverItStands) {
+  const std::string fffd = "\xef\xbf\xbd";
+  struct Case {
+    std::string sjis, utf8;
+    size_t replaced;
+  } cases[] = {
+      {"\x82\xa0", "\xe3\x81\x82", 0},  // あ
+      {"\x81\x60", "\xef\xbd\x9e", 0},  // 〜, U+FF5E
+      {"\x83\xbf", "\xce\xb1", 0},      // α, two bytes in UTF-8
+      {"\xb1", "\xef\xbd\xb1", 0},      // ｱ, half-width
+      {"\r\n", "\n", 0},
+      {"\t\n", "\t\n", 0},
+      {"\r", fffd, 1},             // a lone CR
+      {"\r\r\n", fffd + "\n", 1},  // outside a body CR CR LF is a lone CR and a line end
+      {"\x1b", fffd, 1},           //
+      {"\x7f", fffd, 1},           //
+      {"\x80", fffd, 1},           // no character
+      {"\x82 ", fffd + " ", 1},    // a lead byte before a byte that is no trail
+      {"\x82\xa0\x82\xa2\xb1", "\xe3\x81\x82\xe3\x81\x84\xef\xbd\xb1", 0},  // あい then ｱ
+  };
+  const std::string after(20, 'z');
+  for (const Case& c : cases) {
+    for (size_t before = 0; before <= 20; ++before) {
+      SCOPED_TRACE(testing::Message() << c.utf8 << " after " << before << " bytes");
+      std::string out = "kept";
+      size_t replaced = 0;
+      append_cp932_as_utf8(out, std::string(before, 'a') + c.sjis + after, replaced);
+      EXPECT_EQ(out, "kept" + std::string(before, 'a') + c.utf8 + after);
+      EXPECT_EQ(replaced, c.replaced);
+    }
+  }
+  size_t replaced = 0;
+  EXPECT_EQ(cp932_to_utf8(std::string(15, 'a') + "\x82", replaced), std::string(15, 'a') + fffd);  // a lead at the end
+  EXPECT_EQ(replaced, 1u);
+}
+
+// A body is its lines, each ending in LF: CR LF, LF and CR CR LF end a line,
+// a last line without a line end gets one, the empty lines at the end are
+// left out, and any other CR stands for nothing.
+TEST(MailExport, BodyLinesAndTheirEnds) {
+  const std::string fffd = "\xef\xbf\xbd";
+  struct Case {
+    std::string body, text;
+    size_t replaced;
+  } cases[] = {
+      {"a\r\nb\r\n", "a\nb\n", 0},
+      {"a\nb\n", "a\nb\n", 0},
+      {"a\r\n\r\n\r\n", "a\n", 0},
+      {"a\r\n\r\nb", "a\n\nb\n", 0},
+      {"a\r\r\nb\r\n", "a\nb\n", 0},
+      {"a\r\r\r\n", "a" + fffd + "\n", 1},
+      {"a\rb\r\n", "a" + fffd + "b\n", 1},
+      {"a\r", "a\n", 0},
+      {"a\r\r", "a\n", 0},
+      {"a\r\n\r", "a\n", 0},
+      {"a\r\n\n\r\n\r", "a\n", 0},
+      {"\r\n\r\n", "", 0},
+      {"\r\r\n", "\n", 0},  // a line of a CR before CR LF is not empty
+      {"a\r\n \r\n", "a\n \n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.body));
+    size_t replaced = 0;
+    std::string file = received("A", "PMK00002", "94/07/01", "t", "x\r\n") + "\x03" +
+                       received("A", "PMK00002", "94/07/01", "t", "") + c.body;
+    MailMessage m = received_mail_message("R", split_mail_file(file)[1], ExportSettings{}, replaced);
+    EXPECT_EQ(m.body, c.text);
+    EXPECT_EQ(replaced, c.replaced);
+  }
+}
+
+// In an mbox a body line that is "From " after any number of ">" gets one
+// ">" more; "From " elsewhere in a line, and lines of ">" alone, stay.
+TEST(MailExport, MboxQuotesTheLinesAReaderWouldTakeForSeparators) {
+  MailMessage m;
+  m.envelope_sender = "a@b";
+  m.unix_time = 0;
+  const std::string body = "From me\n>From you\n>>From x\nsay From here\n>\n>>\nFrom\nFrom ";
+  std::string entry = mbox_entry(m, "Subject: s\n\n" + body);
+  EXPECT_EQ(entry.substr(entry.find("\n\n") + 2),
+            ">From me\n>>From you\n>>>From x\nsay From here\n>\n>>\nFrom\n>From \n\n");
+  std::string appended = "before";
+  append_mbox_entry(appended, m, "Subject: s\n\n" + body);
+  EXPECT_EQ(appended, "before" + entry);
+}
+
 TEST(MailExport, Iso2022JpBodiesAndHeadersFallBackToUtf8ForWhatItLacks) {
   size_t replaced = 0, fell_back = 0;
   std::string plain = received("鈴木", "PMK00002", "94/07/01", "日本語の題名", "日本語の本文\r\n");
@@ -510,6 +600,46 @@ TEST_F(ExportCommand, AFullOrFailingDiskEndsTheExportWithTheReason) {
   }
 }
 
+// An mbox of several blocks is written a block behind the conversion: a
+// write that fails once at any block, the first, one in the middle or the
+// last, still ends the export with the reason and leaves the user's file as it
+// was, with nothing beside it.
+TEST_F(ExportCommand, AWriteThatFailsAtAnyBlockOfALargeMboxLeavesTheOldFile) {
+  std::string file;
+  const std::string line(70, 'x');
+  for (int k = 0; k < 3000; ++k) {  // about 3 MiB of mbox
+    if (k) file += "\x03";
+    std::string body;
+    for (int l = 0; l < 12; ++l) body += line + "\r\n";
+    file += received("A", "PMK00002", "94/07/01", "mail " + std::to_string(k), body);
+  }
+  write("RECMAIL.FIL", file);
+  int blocks = 0;
+  WriteFunction counting = [&](int fd, const void* bytes, size_t n) {
+    ++blocks;
+    return ::write(fd, bytes, n);
+  };
+  ASSERT_EQ(run_export_command({"-o", "out", "RECMAIL.FIL"}, counting), 0);
+  ASSERT_GE(blocks, 3);
+  for (int failing : {1, 2, blocks}) {
+    SCOPED_TRACE(failing);
+    write("out", "the user's own mbox\n");
+    int calls = 0;
+    WriteFunction disk = [&](int fd, const void* bytes, size_t n) -> ssize_t {
+      if (++calls != failing) return ::write(fd, bytes, n);  // the disk fails once
+      errno = ENOSPC;
+      return -1;
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_export_command({"-o", "out", "RECMAIL.FIL"}, disk), 1);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("out: No space left on device"), std::string::npos) << said;
+    std::ifstream in("out", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own mbox\n");
+    EXPECT_EQ(count_files("."), 2u);  // RECMAIL.FIL and out
+  }
+}
+
 // An mbox or log text written over a file the user has replaces it whole
 // or not at all: a full or failing disk leaves the old file as it was and
 // no temporary file beside it; a good export replaces it, keeping its
@@ -584,6 +714,24 @@ TEST_F(ExportCommand, AFifoAsInputOrRegisterIsRefusedNotWaitedOn) {
   EXPECT_EQ(run_export_command({"--kind=R", "-o", "reg.mbox", "RECMAIL.FIL"}), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::filesystem::exists("reg.mbox"));
+}
+
+// An output in a directory that is not there is refused with the name of
+// that directory, and nothing is created on the way.
+TEST_F(ExportCommand, AnOutputInADirectoryThatIsNotThereIsNamed) {
+  write("RECMAIL.FIL", received("A", "PMK00002", "94/07/01", "one", "1\r\n"));
+  const std::vector<std::string> forms[] = {{"-o", "no/such/out.mbox", "RECMAIL.FIL"},
+                                            {"--format=maildir", "-o", "no/such/md", "RECMAIL.FIL"},
+                                            {"--format=maildir", "-o", "no/such/md/", "RECMAIL.FIL"},
+                                            {"--log", "-o", "no/such/log.txt", "RECMAIL.FIL"}};
+  for (const auto& options : forms) {
+    SCOPED_TRACE(options[options.size() - 2]);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_export_command(options), 1);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(": no directory no/such/ ("), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists("no"));
+  }
 }
 
 TEST_F(ExportCommand, BadUsageAndMissingFiles) {

@@ -4,6 +4,8 @@
 // runs without a terminal or a line and never changes the files it reads.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <map>
-#include <set>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "directory/mail_register.h"
@@ -78,6 +81,23 @@ bool read_file_bytes(const std::string& path, std::string& bytes, std::string& e
   return ok;
 }
 
+// A thread for the writes behind, with every signal blocked in it, so that
+// SIGINT and SIGTERM reach the thread that converts and watches for a stop.
+template <typename F>
+std::thread quiet_thread(F work) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  try {
+    std::thread t(std::move(work));
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return t;
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    throw;
+  }
+}
+
 // The mbox file or the log text being written: bytes gather in a buffer and
 // go out a large block at a time.  A named regular file is written as a
 // temporary file beside it and renamed into place after fsync, so the file
@@ -92,9 +112,48 @@ struct OutputFile {
   std::string buffer;
   const WriteFunction* write = nullptr;
   std::string error;
+  // The temporary file is written behind: a full block goes to write(2) on
+  // a thread of its own while the next one fills, and every few blocks the
+  // disk is set writing, so that the sync at the end waits for the last
+  // blocks only.  At most one block is in flight; the thread alone touches
+  // writing, write_error and written until it is joined.
+  std::string writing;
+  std::thread writer;
+  int write_error = 0;
+  off_t written = 0;
+
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() {
+    if (writer.joinable()) writer.join();
+  }
 };
 
 constexpr size_t kOutputBlock = size_t{1} << 20;
+constexpr off_t kWriteAhead = off_t{16} << 20;  // how much the disk is set writing at a time
+
+// The block in out.writing written; done on the writer thread.
+void write_behind(OutputFile& out) {
+  int err = 0;
+  if (!write_all_bytes(out.fd, out.writing, err, *out.write)) {
+    out.write_error = err ? err : EIO;
+    return;
+  }
+  off_t before = out.written;
+  out.written += static_cast<off_t>(out.writing.size());
+  if (before / kWriteAhead != out.written / kWriteAhead)
+    ::sync_file_range(out.fd, (out.written / kWriteAhead - 1) * kWriteAhead, kWriteAhead, SYNC_FILE_RANGE_WRITE);
+}
+
+// Waits for the block being written behind; false (error set) when its
+// write failed.
+bool wait_for_writer(OutputFile& out) {
+  if (out.writer.joinable()) out.writer.join();
+  if (!out.write_error) return true;
+  out.error = out.path + ": " + std::strerror(out.write_error);
+  return false;
+}
 
 bool open_output(OutputFile& out, const std::string& path, const WriteFunction& write) {
   out.write = &write;
@@ -125,7 +184,9 @@ bool open_output(OutputFile& out, const std::string& path, const WriteFunction& 
   name.push_back('\0');
   out.fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (out.fd < 0) {
-    out.error = path + ": " + std::strerror(errno);
+    out.error = errno == ENOENT ? path + ": no directory " + (dir.empty() ? std::string(".") : dir) +
+                                      " (the directory of -o is not created)"
+                                : path + ": " + std::strerror(errno);
     return false;
   }
   out.temporary = name.data();
@@ -134,8 +195,22 @@ bool open_output(OutputFile& out, const std::string& path, const WriteFunction& 
   return true;
 }
 
-bool flush_output(OutputFile& out) {
+// The buffer written: behind when it goes to the temporary file and behind
+// is set, else at once.
+bool flush_output(OutputFile& out, bool behind = true) {
+  if (!wait_for_writer(out)) return false;
   if (out.buffer.empty()) return true;
+  if (behind && !out.temporary.empty()) {
+    out.writing.swap(out.buffer);
+    out.buffer.clear();
+    try {
+      out.writer = quiet_thread([&out] { write_behind(out); });
+    } catch (const std::system_error&) {
+      write_behind(out);
+      return wait_for_writer(out);
+    }
+    return true;
+  }
   int err = 0;
   if (!write_all_bytes(out.fd, out.buffer, err, *out.write)) {
     out.error = (out.path.empty() ? std::string("standard output") : out.path) + ": " + std::strerror(err);
@@ -150,8 +225,15 @@ bool put_output(OutputFile& out, std::string_view bytes) {
   return out.buffer.size() < kOutputBlock || flush_output(out);
 }
 
+// An mbox entry written straight into the buffer.
+bool put_mbox_entry(OutputFile& out, const MailMessage& m, std::string_view rendered) {
+  append_mbox_entry(out.buffer, m, rendered);
+  return out.buffer.size() < kOutputBlock || flush_output(out);
+}
+
 // Gives up the output: the temporary file is removed, the target untouched.
 void abandon_output(OutputFile& out) {
+  if (out.writer.joinable()) out.writer.join();
   if (out.fd >= 0 && out.fd != STDOUT_FILENO) ::close(out.fd);
   out.fd = -1;
   if (!out.temporary.empty()) ::unlink(out.temporary.c_str());
@@ -161,7 +243,7 @@ void abandon_output(OutputFile& out) {
 // The last bytes written, the file synced and renamed into place, and the
 // directory synced so that the rename itself survives a crash.
 bool finish_output(OutputFile& out) {
-  if (!flush_output(out)) {
+  if (!flush_output(out, false)) {
     abandon_output(out);
     return false;
   }
@@ -277,6 +359,12 @@ bool make_directory(const std::string& path, std::string& error) {
     error = path + ": not a directory";
     return false;
   }
+  if (errno == ENOENT) {
+    size_t slash = path.find_last_of('/', path.find_last_not_of('/'));
+    error = path + ": no directory " + (slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1)) +
+            " (only the Maildir itself is created)";
+    return false;
+  }
   error = path + ": " + std::strerror(errno);
   return false;
 }
@@ -290,8 +378,10 @@ struct MaildirFile {
 
 // The messages of the Maildir by their key (the name before ":"), read
 // once for the export.
-std::map<std::string, MaildirFile> maildir_files(const std::string& dir) {
-  std::map<std::string, MaildirFile> files;
+using MaildirFiles = std::unordered_map<std::string, MaildirFile>;
+
+MaildirFiles maildir_files(const std::string& dir) {
+  MaildirFiles files;
   for (const char* sub : {"new", "cur"}) {
     DIR* d = ::opendir((dir + "/" + sub).c_str());
     if (!d) continue;
@@ -324,10 +414,25 @@ std::string merged_flags(const MaildirFile& f, const MailMessage& m) {
   return flags;
 }
 
+// True when the file holds these bytes; a file of another size is not read.
 bool same_content(const std::string& path, std::string_view bytes) {
-  std::ifstream in(path, std::ios::binary);
-  std::string have((std::istreambuf_iterator<char>(in)), {});
-  return in.good() || in.eof() ? have == bytes : false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
+  if (same) {
+    std::string have(bytes.size(), '\0');
+    size_t got = 0;
+    while (got < have.size()) {
+      ssize_t n = ::read(fd, have.data() + got, have.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    same = got == have.size() && have == bytes;
+  }
+  ::close(fd);
+  return same;
 }
 
 enum class MaildirPut { written, updated, present, failed };
@@ -335,14 +440,30 @@ enum class MaildirPut { written, updated, present, failed };
 // Mails written into tmp/ and not yet moved into cur/.  They are written
 // without a sync each; one syncfs of the Maildir's file system puts a whole
 // batch on disk, and only then are its mails renamed into cur/: a reader
-// never sees a mail that is not on disk, nor half a mail.
+// never sees a mail that is not on disk, nor half a mail.  A full batch is
+// put on disk and renamed by a thread of its own while the next one is
+// written, so that the wait for the disk overlaps the conversion; there is
+// at most one such batch, and it is waited for before the next starts.
 struct MaildirBatch {
   struct Pending {
     std::string tmp, target;
   };
   std::vector<Pending> pending;
-  std::set<std::string> keys;  // the keys of the pending mails
+  std::unordered_set<std::string> keys;  // the keys of the pending mails
   size_t bytes = 0;
+  // The batch being put on disk behind: touched by its thread alone until
+  // that is joined (flushing_keys by the writer alone).
+  std::vector<Pending> flushing;
+  std::unordered_set<std::string> flushing_keys;
+  std::string flush_error;
+  std::thread flusher;
+
+  MaildirBatch() = default;
+  MaildirBatch(const MaildirBatch&) = delete;
+  MaildirBatch& operator=(const MaildirBatch&) = delete;
+  ~MaildirBatch() {
+    if (flusher.joinable()) flusher.join();
+  }
 };
 
 constexpr size_t kBatchMails = 1024;
@@ -365,8 +486,22 @@ bool write_unsynced(const std::string& path, std::string_view bytes, std::string
   return ok;
 }
 
-// Gives up the pending mails: their files in tmp/ are removed.
+// Waits for the batch being put on disk behind; false (error set) when that
+// failed.
+bool wait_for_flush(MaildirBatch& batch, std::string& error) {
+  if (batch.flusher.joinable()) batch.flusher.join();
+  batch.flushing_keys.clear();
+  if (batch.flush_error.empty()) return true;
+  error = batch.flush_error;
+  batch.flush_error.clear();
+  return false;
+}
+
+// Gives up the pending mails: their files in tmp/ are removed (those of a
+// batch being put on disk behind are renamed or removed by then).
 void drop_batch(MaildirBatch& batch) {
+  std::string ignored;
+  wait_for_flush(batch, ignored);
   for (const MaildirBatch::Pending& p : batch.pending) ::unlink(p.tmp.c_str());
   batch.pending.clear();
   batch.keys.clear();
@@ -389,27 +524,64 @@ bool sync_directory(const std::string& path, bool whole_file_system, std::string
   return true;
 }
 
-// The pending mails put on disk (one syncfs), then renamed into cur/, and
-// cur/ synced so that the renames last.
+// Mails put on disk (one syncfs), then renamed into cur/; on a failure the
+// rest are removed from tmp/.  The renames are put on disk by the next
+// batch's syncfs, or by the sync of cur/ at the end (finish_maildir); one
+// lost in a crash leaves its mail in tmp/, out of sight, and the next export
+// writes it again.
+bool put_on_disk(const std::string& dir, std::vector<MaildirBatch::Pending>& pending, std::string& error) {
+  size_t done = 0;
+  bool ok = pending.empty() || sync_directory(dir + "/tmp", true, error);
+  for (; ok && done < pending.size(); ++done) {
+    if (::rename(pending[done].tmp.c_str(), pending[done].target.c_str()) != 0) {
+      error = pending[done].target + ": " + std::strerror(errno);
+      ok = false;
+      break;
+    }
+  }
+  for (size_t i = done; i < pending.size(); ++i) ::unlink(pending[i].tmp.c_str());
+  pending.clear();
+  return ok;
+}
+
+// Every pending mail on disk and in cur/ when this returns.
 bool flush_batch(const std::string& dir, MaildirBatch& batch, std::string& error) {
-  if (batch.pending.empty()) return true;
-  if (!sync_directory(dir + "/tmp", true, error)) {
+  if (!wait_for_flush(batch, error)) {
     drop_batch(batch);
     return false;
   }
-  for (size_t i = 0; i < batch.pending.size(); ++i) {
-    const MaildirBatch::Pending& p = batch.pending[i];
-    if (::rename(p.tmp.c_str(), p.target.c_str()) != 0) {
-      error = p.target + ": " + std::strerror(errno);
-      batch.pending.erase(batch.pending.begin(), batch.pending.begin() + static_cast<ptrdiff_t>(i));
-      drop_batch(batch);
-      return false;
-    }
+  bool ok = put_on_disk(dir, batch.pending, error);
+  batch.keys.clear();
+  batch.bytes = 0;
+  return ok;
+}
+
+// The pending mails put on disk and renamed behind, by a thread of their
+// own, once the batch before is done (here, when no thread can be had).
+bool flush_batch_behind(const std::string& dir, MaildirBatch& batch, std::string& error) {
+  if (!wait_for_flush(batch, error)) {
+    drop_batch(batch);
+    return false;
   }
+  batch.flushing.swap(batch.pending);
+  batch.flushing_keys.swap(batch.keys);
   batch.pending.clear();
   batch.keys.clear();
   batch.bytes = 0;
-  return sync_directory(dir + "/cur", false, error);
+  try {
+    batch.flusher = quiet_thread([&batch, dir] { put_on_disk(dir, batch.flushing, batch.flush_error); });
+  } catch (const std::system_error&) {
+    batch.flushing_keys.clear();
+    return put_on_disk(dir, batch.flushing, error);
+  }
+  return true;
+}
+
+// The last batch flushed and cur/ synced, so that every rename of the
+// export (those of the batches and those of messages whose flags changed)
+// lasts.
+bool finish_maildir(const std::string& dir, MaildirBatch& batch, std::string& error) {
+  return flush_batch(dir, batch, error) && sync_directory(dir + "/cur", false, error);
 }
 
 // Puts a message into the Maildir.  A message of the same key (or of the
@@ -417,13 +589,12 @@ bool flush_batch(const std::string& dir, MaildirBatch& batch, std::string& error
 // renamed to the new flags and, when its text changed (a draft sent since),
 // replaced, so a reader always sees exactly one copy.  New text is written
 // in tmp/ and renamed into cur/ with its batch.
-MaildirPut put_in_maildir(const std::string& dir, std::map<std::string, MaildirFile>& files, MaildirBatch& batch,
-                          const MailMessage& m, std::string_view rendered, std::string& error,
-                          const WriteFunction& write) {
+MaildirPut put_in_maildir(const std::string& dir, MaildirFiles& files, MaildirBatch& batch, const MailMessage& m,
+                          std::string_view rendered, std::string& error, const WriteFunction& write) {
   // The same mail twice in one export (a file named twice) finds the first
   // copy in cur/.
-  if ((batch.keys.count(m.maildir_key) || batch.keys.count(m.earlier_key)) && !flush_batch(dir, batch, error))
-    return MaildirPut::failed;
+  auto pending = [&](const std::string& key) { return batch.keys.count(key) || batch.flushing_keys.count(key); };
+  if ((pending(m.maildir_key) || pending(m.earlier_key)) && !flush_batch(dir, batch, error)) return MaildirPut::failed;
   auto it = files.find(m.maildir_key);
   if (it == files.end()) it = files.find(m.earlier_key);
   std::string tmp = dir + "/tmp/" + m.maildir_key;
@@ -437,7 +608,7 @@ MaildirPut put_in_maildir(const std::string& dir, std::map<std::string, MaildirF
     batch.keys.insert(m.maildir_key);
     batch.bytes += rendered.size();
     if (batch.pending.size() < kBatchMails && batch.bytes < kBatchBytes) return true;
-    return flush_batch(dir, batch, error);
+    return flush_batch_behind(dir, batch, error);
   };
   if (it == files.end()) {
     std::string target = dir + "/cur/" + maildir_name(m);
@@ -545,7 +716,7 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
   }
   size_t written = 0, present = 0, updated = 0, skipped_deleted = 0, replaced = 0, fell_back = 0;
   size_t ids_encoded = 0, not_addresses = 0, undated = 0;
-  std::map<std::string, MaildirFile> files_there;
+  MaildirFiles files_there;
   MaildirBatch batch;
   if (o.maildir) files_there = maildir_files(o.output);
   std::string register_bytes;
@@ -612,7 +783,7 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
       not_addresses += m.not_addresses;
       std::string rendered = render_message(m, o.settings.charset, fell_back);
       if (!o.maildir) {
-        if (!put_output(mbox, mbox_entry(m, rendered))) {
+        if (!put_mbox_entry(mbox, m, rendered)) {
           close_path_window(w);
           if (stop_requested(progress)) return stopped(0);
           end_progress(progress);
@@ -649,7 +820,7 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
   if (stop_requested(progress)) return stopped(batch.pending.size());
   end_progress(progress);
   error.clear();
-  if (o.maildir && !flush_batch(o.output, batch, error)) {
+  if (o.maildir && !finish_maildir(o.output, batch, error)) {
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
     return 1;
   }

@@ -1,10 +1,16 @@
 #include "mail/mail_export.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "mail/mail_layout.h"
+#include "ui/platform/cp932_tables.h"
 #include "ui/platform/sjis.h"
 
 namespace pmk {
@@ -32,22 +38,6 @@ std::string_view columns(std::string_view line, size_t first, size_t last) {
 std::string_view without_line_end(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
-}
-
-// The lines of a mail: split at LF, the CR before it dropped.
-std::vector<std::string_view> mail_lines(std::string_view bytes) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t lf = bytes.find('\n', start);
-    size_t end = lf == std::string_view::npos ? bytes.size() : lf;
-    std::string_view line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  return lines;
 }
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
@@ -80,8 +70,15 @@ int64_t japan_time(int year, int month, int day, int hour, int minute, int secon
 // Two-digit years of the service's headers: 80 to 99 are 19xx, 00 to 79 20xx.
 int full_year(int yy) { return yy >= 80 ? 1900 + yy : 2000 + yy; }
 
-// "Thu, 01 Jul 1994 12:34:00 +0900" for a time in Japan.
-std::string rfc5322_date(int64_t t) {
+// A time in Japan as its calendar fields.
+struct CivilTime {
+  const char* weekday;
+  const char* month;
+  int64_t year;
+  unsigned day, hour, minute, second;
+};
+
+CivilTime civil_time(int64_t t) {
   static const char* const kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -99,21 +96,68 @@ std::string rfc5322_date(int64_t t) {
   const unsigned d = doy - (153 * mp + 2) / 5 + 1;
   const unsigned m = mp < 10 ? mp + 3 : mp - 9;
   y += m <= 2;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02u %s %lld %02lld:%02lld:%02lld +0900", kDays[((days % 7) + 7) % 7], d,
-                kMonths[m - 1], static_cast<long long>(y), static_cast<long long>(secs / 3600),
-                static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
-  return buf;
+  return {kDays[((days % 7) + 7) % 7],
+          kMonths[m - 1],
+          y,
+          d,
+          static_cast<unsigned>(secs / 3600),
+          static_cast<unsigned>(secs / 60 % 60),
+          static_cast<unsigned>(secs % 60)};
+}
+
+// Two digits, the first a zero below 10 (or pad).
+void put_two_digits(std::string& out, unsigned v, char pad = '0') {
+  out += v < 10 ? pad : static_cast<char>('0' + v / 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+void put_decimal(std::string& out, int64_t v) {
+  char text[24];
+  auto end = std::to_chars(text, text + sizeof text, v).ptr;
+  out.append(text, end);
+}
+
+void put_clock(std::string& out, const CivilTime& c) {
+  put_two_digits(out, c.hour);
+  out += ':';
+  put_two_digits(out, c.minute);
+  out += ':';
+  put_two_digits(out, c.second);
+}
+
+// "Thu, 01 Jul 1994 12:34:00 +0900" for a time in Japan.
+std::string rfc5322_date(int64_t t) {
+  CivilTime c = civil_time(t);
+  std::string out;
+  out.reserve(40);
+  out += c.weekday;
+  out += ", ";
+  put_two_digits(out, c.day);
+  out += ' ';
+  out += c.month;
+  out += ' ';
+  put_decimal(out, c.year);
+  out += ' ';
+  put_clock(out, c);
+  out += " +0900";
+  return out;
 }
 
 // The "From " line's date: "Thu Jul  1 12:34:00 1994" (asctime, in Japan).
 std::string asctime_date(int64_t t) {
-  std::string r = rfc5322_date(t);  // "Thu, 01 Jul 1994 12:34:00 +0900"
-  std::string day = r.substr(5, 2);
-  if (day[0] == '0') day[0] = ' ';
-  size_t year_end = r.find(' ', 12);
-  return r.substr(0, 3) + " " + r.substr(8, 3) + " " + day + " " + r.substr(year_end + 1, 8) + " " +
-         r.substr(12, year_end - 12);
+  CivilTime c = civil_time(t);
+  std::string out;
+  out.reserve(32);
+  out += c.weekday;
+  out += ' ';
+  out += c.month;
+  out += ' ';
+  put_two_digits(out, c.day, ' ');
+  out += ' ';
+  put_clock(out, c);
+  out += ' ';
+  put_decimal(out, c.year);
+  return out;
 }
 
 uint64_t fnv1a(std::string_view bytes, uint64_t h = 1469598103934665603ull) {
@@ -130,52 +174,91 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string identity_key(std::string_view file_name, int64_t position, std::string_view bytes) {
-  char pos[32];
-  std::snprintf(pos, sizeof pos, "%lld", static_cast<long long>(position));
-  uint64_t h = fnv1a(base_name(file_name));
-  h = fnv1a(std::string_view("\0", 1), h);
-  h = fnv1a(pos, h);
-  h = fnv1a(std::string_view("\0", 1), h);
-  h = fnv1a(bytes, h);
-  char key[64];
-  std::snprintf(key, sizeof key, "%016llx.%s", static_cast<unsigned long long>(h), pos);
-  return key;
+// FNV-1a of two texts side by side: the two chains of multiplications do
+// not wait for each other, so the processor runs them at once.
+void fnv1a_two(std::string_view a, uint64_t& ha, std::string_view b, uint64_t& hb) {
+  size_t n = std::min(a.size(), b.size());
+  uint64_t x = ha, y = hb;
+  for (size_t i = 0; i < n; ++i) {
+    x = (x ^ static_cast<unsigned char>(a[i])) * 1099511628211ull;
+    y = (y ^ static_cast<unsigned char>(b[i])) * 1099511628211ull;
+  }
+  ha = fnv1a(a.substr(n), x);
+  hb = fnv1a(b.substr(n), y);
 }
 
 // A mail's identity is its file, its position and its bytes without what
 // the program itself writes into a mail later: the deletion mark over the
 // first three bytes and, in a send mail, the sending stamp (columns 22-40
 // of the header line).  Marking a mail deleted or sent keeps its
-// Message-ID and Maildir name.
+// Message-ID and Maildir name.  The name earlier exports gave it hashed all
+// of its bytes.  Each key is the hash of the file's name, the position and
+// the bytes, then the position.
 void add_identity(MailMessage& m, std::string_view file_name, const FramedMail& mail, bool send) {
-  std::string bytes(mail.bytes.substr(std::min<size_t>(3, mail.bytes.size())));
-  if (send && (starts_with(mail.bytes, "#S ") || starts_with(mail.bytes, "#D "))) {
-    size_t line_end = mail.bytes.find_first_of("\r\n");
-    if (line_end == std::string_view::npos) line_end = mail.bytes.size();
-    if (line_end >= 40) bytes.erase(21 - 3, 19);
+  std::string pos;
+  put_decimal(pos, mail.position);
+  uint64_t prefix = fnv1a(base_name(file_name));
+  prefix = fnv1a(std::string_view("\0", 1), prefix);
+  prefix = fnv1a(pos, prefix);
+  prefix = fnv1a(std::string_view("\0", 1), prefix);
+  std::string_view all = mail.bytes;
+  std::string_view own = all.substr(std::min<size_t>(3, all.size())), after_stamp;
+  if (send && (starts_with(all, "#S ") || starts_with(all, "#D "))) {
+    size_t line_end = all.find_first_of("\r\n");
+    if (line_end == std::string_view::npos) line_end = all.size();
+    if (line_end >= 40) {
+      after_stamp = all.substr(40);
+      own = all.substr(3, 18);
+    }
   }
-  std::string key = identity_key(file_name, mail.position, bytes);
-  m.maildir_key = key + ".posmikan";
-  m.earlier_key = identity_key(file_name, mail.position, mail.bytes) + ".posmikan";
-  m.headers.push_back({"Message-ID", "<" + key + "@posmikan.invalid>", {}});
+  uint64_t key = prefix, earlier = prefix;
+  fnv1a_two(own, key, all.substr(0, own.size()), earlier);
+  fnv1a_two(after_stamp, key, all.substr(own.size()), earlier);
+  auto name = [&](uint64_t h) {
+    std::string text(16, '0');
+    for (int k = 15; k >= 0; --k, h >>= 4) text[static_cast<size_t>(k)] = "0123456789abcdef"[h & 15];
+    return text + "." + pos;
+  };
+  std::string key_name = name(key);
+  m.maildir_key = key_name + ".posmikan";
+  m.earlier_key = name(earlier) + ".posmikan";
+  m.headers.push_back({"Message-ID", "<" + key_name + "@posmikan.invalid>", {}});
 }
 
 // The text of header values: CP932 to UTF-8 on one line.
 std::string header_text(std::string_view sjis, size_t& replaced) { return cp932_to_utf8(trimmed(sjis), replaced); }
 
-// The body: lines joined with LF, trailing empty lines dropped, ending in LF.
-std::string body_text(const std::vector<std::string_view>& lines, size_t first, size_t& replaced,
-                      const std::vector<bool>* skip = nullptr) {
-  size_t last = lines.size();
-  while (last > first && lines[last - 1].empty()) --last;
-  std::string sjis;
-  for (size_t i = first; i < last; ++i) {
-    if (skip && (*skip)[i]) continue;
-    sjis.append(lines[i]);
-    sjis.push_back('\n');
+void append_converted(std::string& out, std::string_view sjis, bool cr_cr_lf, size_t& replaced);
+
+// The body: its lines, each ending in LF, without the empty lines at its
+// end.  A line ends at LF, the CR before it dropped; a CR left at its end is
+// dropped too (CR CR LF ends a line as CR LF does), and a last line without
+// LF gets one.  Every other CR stands for nothing (U+FFFD, counted).
+std::string body_text(std::string_view bytes, size_t& replaced) {
+  auto empty_line = [](std::string_view line) { return line.empty() || line == "\r"; };
+  size_t last_lf = bytes.rfind('\n');
+  size_t tail_at = last_lf == std::string_view::npos ? 0 : last_lf + 1;
+  size_t end = bytes.size();
+  if (empty_line(bytes.substr(tail_at))) {
+    end = tail_at;
+    // LF-ended lines that are empty, from the end.
+    while (end > 0) {
+      size_t before = end >= 2 ? bytes.rfind('\n', end - 2) : std::string_view::npos;
+      size_t line_at = before == std::string_view::npos ? 0 : before + 1;
+      if (!empty_line(bytes.substr(line_at, end - 1 - line_at))) break;
+      end = line_at;
+    }
+    tail_at = end;
   }
-  return cp932_to_utf8(sjis, replaced);
+  std::string out;
+  append_converted(out, bytes.substr(0, tail_at), true, replaced);
+  std::string_view tail = bytes.substr(tail_at, end - tail_at);
+  if (!tail.empty()) {
+    for (int k = 0; k < 2 && !tail.empty() && tail.back() == '\r'; ++k) tail.remove_suffix(1);
+    append_converted(out, tail, true, replaced);
+    out.push_back('\n');
+  }
+  return out;
 }
 
 // The address of a User-ID: its own characters, those a local part cannot
@@ -246,43 +329,159 @@ char detect_mail_kind(std::string_view file) {
   return 'R';
 }
 
+namespace {
+void append_converted(std::string& out, std::string_view sjis, bool cr_cr_lf, size_t& replaced);
+}  // namespace
+
 std::string cp932_to_utf8(std::string_view sjis, size_t& replaced) {
   std::string out;
-  out.reserve(sjis.size() * 3 / 2);
-  for (size_t i = 0; i < sjis.size(); ++i) {
-    uint8_t b = static_cast<uint8_t>(sjis[i]);
-    if (b == '\r' && i + 1 < sjis.size() && sjis[i + 1] == '\n') continue;
-    if (b == '\n' || b == '\t') {
-      out.push_back(static_cast<char>(b));
-      continue;
-    }
-    if (b < 0x20 || b == 0x7F) {
-      append_utf8(out, 0xFFFD);
-      ++replaced;
-      continue;
-    }
-    if (is_sjis_lead(b) && i + 1 < sjis.size()) {
-      uint32_t cp = sjis_pair_to_codepoint(b, static_cast<uint8_t>(sjis[i + 1]));
-      if (cp) {
-        append_utf8(out, cp);
-        ++i;
-        continue;
+  append_cp932_as_utf8(out, sjis, replaced);
+  return out;
+}
+
+namespace {
+
+// The UTF-8 of a CP932 code: up to three bytes (every CP932 character is in
+// the Basic Multilingual Plane) and their count, 0 for no character.
+struct Utf8Code {
+  char bytes[3];
+  uint8_t size;
+};
+
+// The UTF-8 of every two-byte code, by lead index and trail byte (0x40 to
+// 0xFC), built once from the CP932 table.  slot gives a byte's lead index
+// (-1: no lead byte); three tells the leads all of whose characters take
+// three bytes in UTF-8 (all but those of symbols, Greek and Cyrillic), where
+// the output moves on without waiting for the table's count.
+struct PairTable {
+  Utf8Code codes[cp932::kLeads][cp932::kTrails];
+  int8_t slot[256];
+  bool three[cp932::kLeads];
+};
+
+Utf8Code utf8_code(uint32_t cp) {
+  std::string u;
+  if (cp) append_utf8(u, cp);
+  Utf8Code c{{0, 0, 0}, static_cast<uint8_t>(u.size())};
+  std::memcpy(c.bytes, u.data(), u.size());
+  return c;
+}
+
+const PairTable& pair_table() {
+  static const PairTable* const table = [] {
+    auto* t = new PairTable;
+    for (int b = 0; b < 256; ++b)
+      t->slot[b] =
+          static_cast<int8_t>(is_sjis_lead(static_cast<uint8_t>(b)) ? cp932::lead_index(static_cast<uint8_t>(b)) : -1);
+    for (int lead = 0; lead < cp932::kLeads; ++lead) {
+      t->three[lead] = true;
+      for (int trail = 0; trail < cp932::kTrails; ++trail) {
+        Utf8Code c = utf8_code(cp932::kDecode[lead][trail]);
+        t->codes[lead][trail] = c;
+        if (c.size != 0 && c.size != 3) t->three[lead] = false;
       }
     }
-    uint32_t cp = sjis_single_to_codepoint(b);
-    if (cp) {
-      append_utf8(out, cp);
-    } else {
-      append_utf8(out, 0xFFFD);
+    return t;
+  }();
+  return *table;
+}
+
+// Writes the three bytes of U+FFFD.
+char* put_replacement(char* o) {
+  std::memcpy(o, "\xef\xbf\xbd", 3);
+  return o + 3;
+}
+
+// How many bytes from p on (at most 16, fewer than end - p when fewer are
+// left) are plain: printable ASCII, TAB and LF, which stand for themselves.
+// They are copied to o, which has room for 16 bytes.
+size_t copy_plain_run(const uint8_t* p, const uint8_t* end, char* o) {
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    // Bytes from 0x80 on are negative, so below 0x20 too.
+    __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    __m128i fine = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    unsigned special = static_cast<unsigned>(_mm_movemask_epi8(odd)) & ~static_cast<unsigned>(_mm_movemask_epi8(fine));
+    return special ? static_cast<size_t>(__builtin_ctz(special)) : 16;
+  }
+#endif
+  size_t n = 0;
+  for (; p + n < end && n < 16; ++n) {
+    uint8_t b = p[n];
+    if (!((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\t')) break;
+    o[n] = static_cast<char>(b);
+  }
+  return n;
+}
+
+}  // namespace
+
+// Runs of plain ASCII are copied sixteen bytes at a time; every other byte
+// goes through the table of two-byte codes or the rules for single bytes.
+// The output is written into room made beforehand: a byte of input gives at
+// most three of output (U+FFFD, a half-width katakana).
+void append_cp932_as_utf8(std::string& out, std::string_view sjis, size_t& replaced) {
+  append_converted(out, sjis, false, replaced);
+}
+
+namespace {
+
+// The converter itself.  With cr_cr_lf, CR CR LF ends a line as CR LF does
+// (the body's line ends, see body_text).
+void append_converted(std::string& out, std::string_view sjis, bool cr_cr_lf, size_t& replaced) {
+  const PairTable& table = pair_table();
+  const size_t start = out.size();
+  out.resize(start + 3 * sjis.size() + 16);
+  char* const first = out.data() + start;
+  char* o = first;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(sjis.data());
+  const uint8_t* const end = p + sjis.size();
+  while (p < end) {
+    size_t n = copy_plain_run(p, end, o);
+    p += n;
+    o += n;
+    if (n == 16) continue;
+    // The two-byte characters that follow.
+    while (p + 1 < end) {
+      int slot = table.slot[*p];
+      unsigned trail = p[1] - 0x40u;
+      if (slot < 0 || trail >= static_cast<unsigned>(cp932::kTrails)) break;
+      const Utf8Code& c = table.codes[slot][trail];
+      if (!c.size) break;
+      std::memcpy(o, c.bytes, 3);  // the room is there; only c.size bytes count
+      if (table.three[slot])
+        o += 3;
+      else
+        o += c.size;
+      p += 2;
+    }
+    if (p == end || (*p >= 0x20 && *p < 0x7F) || *p == '\n' || *p == '\t') continue;
+    // A byte that is neither plain nor the first of a two-byte character.
+    uint8_t b = *p++;
+    if (b == '\r' && p < end && (*p == '\n' || (cr_cr_lf && p + 1 < end && p[0] == '\r' && p[1] == '\n')))
+      continue;                      // a line end: the LF is copied next
+    if (is_halfwidth_katakana(b)) {  // U+FF61 to U+FF9F
+      uint32_t cp = 0xFF61 + (b - 0xA1);
+      o[0] = static_cast<char>(0xEF);
+      o[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      o[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      o += 3;
+    } else {  // a control byte, a lone CR, a byte that is no character
+      o = put_replacement(o);
       ++replaced;
     }
   }
-  return out;
+  out.resize(start + static_cast<size_t>(o - first));
 }
+
+}  // namespace
 
 MailMessage received_mail_message(std::string_view file_name, const FramedMail& mail, const ExportSettings& s,
                                   size_t& replaced) {
   MailMessage m;
+  m.headers.reserve(8);
   m.deleted = mail.deleted;
   ReceivedLines head = received_header_lines(mail.bytes);
   ReceivedHeader fields = decode_received_header(without_line_end(head.line1), head.line2);
@@ -296,13 +495,14 @@ MailMessage received_mail_message(std::string_view file_name, const FramedMail& 
   if (m.unix_time) m.headers.push_back({"Date", rfc5322_date(m.unix_time), {}});
   m.headers.push_back({"Subject", header_text(fields.title, replaced), {}});
   add_identity(m, file_name, mail, false);
-  m.body = body_text(mail_lines(mail.bytes.substr(head.body)), 0, replaced);
+  m.body = body_text(mail.bytes.substr(head.body), replaced);
   return m;
 }
 
 MailMessage send_mail_message(std::string_view file_name, const FramedMail& mail, const ExportSettings& s,
                               size_t& replaced) {
   MailMessage m;
+  m.headers.reserve(8);
   m.deleted = mail.deleted;
   // The header lines as every reader takes them (mail_layout): a marker in
   // the body is body text.
@@ -333,7 +533,7 @@ MailMessage send_mail_message(std::string_view file_name, const FramedMail& mail
          {}});
   }
   add_identity(m, file_name, mail, true);
-  m.body = body_text(mail_lines(mail.bytes.substr(body_start)), 0, replaced);
+  m.body = body_text(mail.bytes.substr(body_start), replaced);
   return m;
 }
 
@@ -356,46 +556,61 @@ std::string render_message(const MailMessage& m, ExportCharset charset, size_t& 
   for (const MessageHeader& h : m.headers)
     out += h.pieces.empty() ? text_field(h.name, h.text, charset) : structured_field(h.name, h.pieces, charset);
   out += "MIME-Version: 1.0\n";
-  std::string body;
-  bool jis = charset == ExportCharset::iso2022jp && utf8_to_iso2022jp(m.body, body);
+  std::string jis_body;
+  bool jis = charset == ExportCharset::iso2022jp && utf8_to_iso2022jp(m.body, jis_body);
   if (charset == ExportCharset::iso2022jp && !jis) ++fell_back;
-  if (!jis) body = m.body;
-  bool ascii = true;
-  for (unsigned char c : body) ascii = ascii && c < 0x80;
+  std::string_view body = jis ? std::string_view(jis_body) : std::string_view(m.body);
+  bool ascii = std::all_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   out += std::string("Content-Type: text/plain; charset=") + (jis ? "ISO-2022-JP" : "UTF-8") + "\n";
   // A line longer than a message may hold (998 octets) goes out
   // quoted-printable, with soft line breaks.
   if (longest_line(body) > 998) return out + "Content-Transfer-Encoding: quoted-printable\n\n" + quoted_printable(body);
   out += ascii ? "Content-Transfer-Encoding: 7bit\n" : "Content-Transfer-Encoding: 8bit\n";
-  return out + "\n" + body;
+  out.reserve(out.size() + 1 + body.size());
+  out += "\n";
+  out.append(body);
+  return out;
 }
 
 std::string mbox_entry(const MailMessage& m, std::string_view rendered) {
-  std::string out = "From " + m.envelope_sender + " " + asctime_date(m.unix_time) + "\n";
-  // mutt's status headers: R read, O old; X-Status D deleted, T draft.
-  std::string xstatus;
-  if (m.deleted) xstatus += "D";
-  if (m.draft) xstatus += "T";
+  std::string out;
+  append_mbox_entry(out, m, rendered);
+  return out;
+}
+
+void append_mbox_entry(std::string& out, const MailMessage& m, std::string_view rendered) {
+  out += "From ";
+  out += m.envelope_sender;
+  out += ' ';
+  out += asctime_date(m.unix_time);
+  out += '\n';
   size_t body_at = rendered.find("\n\n");
   std::string_view head = rendered.substr(0, body_at == std::string_view::npos ? rendered.size() : body_at + 1);
   std::string_view body = body_at == std::string_view::npos ? std::string_view() : rendered.substr(body_at + 2);
   out.append(head);
+  // mutt's status headers: R read, O old; X-Status D deleted, T draft.
   out += m.seen ? "Status: RO\n" : "Status: O\n";
-  if (!xstatus.empty()) out += "X-Status: " + xstatus + "\n";
-  out += "\n";
-  size_t start = 0;
-  while (start < body.size()) {
-    size_t lf = body.find('\n', start);
-    size_t end = lf == std::string_view::npos ? body.size() : lf;
-    std::string_view line = body.substr(start, end - start);
-    size_t k = line.find_first_not_of('>');
-    if (k != std::string_view::npos && starts_with(line.substr(k), "From ")) out += ">";
-    out.append(line);
-    out += "\n";
-    start = end + 1;
+  if (m.deleted || m.draft) {
+    out += "X-Status: ";
+    if (m.deleted) out += 'D';
+    if (m.draft) out += 'T';
+    out += '\n';
   }
-  out += "\n";
-  return out;
+  out += '\n';
+  // A line that is "From " after any number of ">" gets one ">" more.  The
+  // body is copied whole between such lines.
+  size_t copied = 0;
+  for (size_t at = body.find("From "); at != std::string_view::npos; at = body.find("From ", at + 5)) {
+    size_t line_at = at;
+    while (line_at > 0 && body[line_at - 1] == '>') --line_at;
+    if (line_at > 0 && body[line_at - 1] != '\n') continue;
+    out.append(body.substr(copied, line_at - copied));
+    out += '>';
+    copied = line_at;
+  }
+  out.append(body.substr(copied));
+  if (!body.empty() && body.back() != '\n') out += '\n';  // every line ends in LF
+  out += '\n';
 }
 
 std::string maildir_name(const MailMessage& m) {

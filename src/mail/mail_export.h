@@ -54,6 +54,8 @@ char detect_mail_kind(std::string_view file);
 // control byte, or a byte that is no character becomes U+FFFD, counted in
 // replaced.
 std::string cp932_to_utf8(std::string_view sjis, size_t& replaced);
+// The same appended to out.
+void append_cp932_as_utf8(std::string& out, std::string_view sjis, size_t& replaced);
 
 // A header before it is written: unstructured text in UTF-8, or (From, To)
 // the pieces of an address list.
@@ -93,6 +95,8 @@ std::string render_message(const MailMessage& m, ExportCharset charset, size_t& 
 // One mboxrd entry: the "From " line, the message with "From " lines quoted
 // (">From ", ">>From ", ...), and an empty line.
 std::string mbox_entry(const MailMessage& m, std::string_view rendered);
+// The same appended to out.
+void append_mbox_entry(std::string& out, const MailMessage& m, std::string_view rendered);
 
 // The Maildir file name of a message (without the directory): its stable
 // key, then the info part with the flags (D draft, S seen, T trashed).

@@ -102,7 +102,16 @@ void put(FieldWriter& w, std::string_view sep, std::string_view text) {
 // character fits; next is where the following word starts.
 std::string next_word(std::string_view run, const std::vector<size_t>& off, size_t i, size_t room, bool jis,
                       size_t& next) {
-  const std::string prefix = jis ? "=?ISO-2022-JP?" : "=?UTF-8?";
+  const std::string_view prefix = jis ? "=?ISO-2022-JP?" : "=?UTF-8?";
+  auto b_word = [&](const std::string& bytes) {
+    std::string word;
+    word.reserve(prefix.size() + 4 + (bytes.size() + 2) / 3 * 4);
+    word.append(prefix);
+    word += "B?";
+    word += base64(bytes);
+    word += "?=";
+    return word;
+  };
   const size_t n = off.size() - 1;
   auto bytes_of = [&](size_t a, size_t b) {
     std::string_view text = run.substr(off[a], off[b] - off[a]);
@@ -112,29 +121,27 @@ std::string next_word(std::string_view run, const std::vector<size_t>& off, size
     return out;
   };
   auto b_length = [&](size_t len) { return prefix.size() + 2 + (len + 2) / 3 * 4 + 2; };
+  // The length of characters a to b in the charset; in UTF-8 without
+  // writing them out.
+  auto length_of = [&](size_t a, size_t b) { return jis ? bytes_of(a, b).size() : off[b] - off[a]; };
   // (A rest of more than twice the room in UTF-8 cannot fit in any charset.)
-  std::string whole = off[n] - off[i] <= 2 * room ? bytes_of(i, n) : std::string(room, ' ');
-  if (b_length(whole.size()) <= room) {
+  if (off[n] - off[i] <= 2 * room && b_length(length_of(i, n)) <= room) {
     next = n;
-    return prefix + "B?" + base64(whole) + "?=";
+    return b_word(bytes_of(i, n));
   }
   size_t best = 0;
-  std::string best_bytes;
   for (size_t j = i + 1; j < n; ++j) {
-    std::string b = bytes_of(i, j);
-    if (b_length(b.size()) > room) break;
-    if (b.size() % 3 == 0) {
-      best = j;
-      best_bytes = std::move(b);
-    }
+    size_t length = length_of(i, j);
+    if (b_length(length) > room) break;
+    if (length % 3 == 0) best = j;
   }
   if (best) {
     next = best;
-    return prefix + "B?" + base64(best_bytes) + "?=";
+    return b_word(bytes_of(i, best));
   }
   std::string q;
   for (size_t j = i + 1; j <= n; ++j) {
-    std::string word = prefix + "Q?" + q_text(bytes_of(i, j)) + "?=";
+    std::string word = std::string(prefix) + "Q?" + q_text(bytes_of(i, j)) + "?=";
     if (word.size() > room) break;
     q = std::move(word);
     next = j;
@@ -148,6 +155,7 @@ void put_encoded(FieldWriter& w, std::string_view sep, std::string_view run, Exp
   std::string jis_form;
   bool jis = charset == ExportCharset::iso2022jp && utf8_to_iso2022jp(run, jis_form);
   std::vector<size_t> off;
+  off.reserve(run.size() + 1);
   for (size_t k = 0; k < run.size();) {
     off.push_back(k);
     next_utf8(run, k);
@@ -180,7 +188,8 @@ void put_encoded(FieldWriter& w, std::string_view sep, std::string_view run, Exp
       }
       word = next_word(run, off, i, kWordLimit, jis, next);
     }
-    w.out += s + word;
+    w.out += s;
+    w.out += word;
     w.column += s.size() + word.size();
     ++w.on_line;
     s = " ";
@@ -194,6 +203,7 @@ struct Word {
 };
 std::vector<Word> words_of(std::string_view s) {
   std::vector<Word> words;
+  words.reserve(8);
   size_t i = 0;
   while (i < s.size()) {
     size_t start = i;
@@ -373,11 +383,26 @@ size_t longest_line(std::string_view text) {
 }
 
 std::string text_field(std::string_view name, std::string_view utf8, ExportCharset charset) {
+  // Printable ASCII that fits on the field's line (a Date, a Message-ID)
+  // is written as it is, its blanks at either end left out.
+  size_t first = utf8.find_first_not_of(" \t"), last = utf8.find_last_not_of(" \t");
+  if (first != std::string_view::npos && name.size() + 2 + (last + 1 - first) <= kLineLimit &&
+      utf8.find("=?") == std::string_view::npos &&
+      std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; })) {
+    std::string out;
+    out.reserve(name.size() + 3 + (last + 1 - first));
+    out.append(name);
+    out += ": ";
+    out.append(utf8.substr(first, last + 1 - first));
+    out += '\n';
+    return out;
+  }
   FieldWriter w;
   w.out = std::string(name) + ":";
   w.column = w.out.size();
   put_words(w, " ", utf8, charset, plain_ascii);
-  return w.out + "\n";
+  w.out += '\n';
+  return std::move(w.out);
 }
 
 std::string structured_field(std::string_view name, const std::vector<HeaderPiece>& pieces, ExportCharset charset) {
@@ -391,7 +416,8 @@ std::string structured_field(std::string_view name, const std::vector<HeaderPiec
     else
       put(w, sep, pieces[k].text);
   }
-  return w.out + "\n";
+  w.out += '\n';
+  return std::move(w.out);
 }
 
 bool is_dot_atom(std::string_view s) { return dot_atom_text(s) && s.find("=?") == std::string_view::npos; }
