@@ -59,7 +59,7 @@ void print_import_usage() {
       "  --domain=DOMAIN            addresses on this domain give their User-ID whole\n"
       "                             (default niftyserve.or.jp, which always does)\n"
       "  --jobs=N                   threads converting messages (default: the\n"
-      "                             processors, at most 6); the result is the same\n"
+      "                             processors, at most 8); the result is the same\n"
       "  -q, --quiet                no progress line and no report (errors only)\n"
       "  --help                     show this help\n"
       "\n"
@@ -69,9 +69,9 @@ void print_import_usage() {
 }
 
 // Threads converting messages when --jobs does not say: the processors, at
-// most 6 (past that, more threads made an import no faster: they wait on
+// most 8 (past that, more threads made an import no faster: they wait on
 // each other in GLib and on the reading and writing, which stay on one).
-unsigned default_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 6u); }
+unsigned default_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 struct ImportOptions {
   ImportSettings settings;
