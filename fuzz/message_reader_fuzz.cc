@@ -1,11 +1,13 @@
 // The import's message reader over arbitrary bytes: the input split as an
 // mbox (with a small limit, so that passing over a message too large is
-// reached), and each message's bytes taken as header values and text in
-// each charset reader and as HTML, then written as a received mail.  Every
-// mail must be one the readers frame as one received mail: lines of CR LF,
-// no ETX, SUB or other control byte but TAB, a header line of 54 bytes, and
-// whole CP932 characters only.  (GMime's own parsing is left to GMime's
-// fuzzing: in a libFuzzer process with GLib the runs showed no coverage.)
+// reached), and each message read as the import reads it, through GMime
+// (headers and RFC 2047 words, MIME structure and boundaries, transfer
+// encodings, charset labels, HTML), then written as a received mail.  Each
+// message's bytes are also taken as header values and text in each charset
+// reader and as HTML, so that every reader sees bytes GMime would have
+// refused or repaired.  Every mail must be one the readers frame as one
+// received mail: lines of CR LF, no ETX, SUB or other control byte but TAB,
+// a header line of 54 bytes, and whole CP932 characters only.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,13 +59,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fd < 0) abort();
   MboxReader r;
   r.fd = fd;
-  r.max_message = 512;
+  r.max_message = 4096;
+  r.read_block = fuzz::small_block(data, size);  // refills in the middle of lines
   std::string message;
   int count = 0;
   for (MboxNext n; (n = next_mbox_message(r, message)) != MboxNext::end && n != MboxNext::failed && count < 64;
        ++count) {
     FUZZ_CHECK(n == MboxNext::too_large || message.size() <= r.max_message + 1);
     if (n != MboxNext::message) continue;
+    {
+      ImportedMessage read;
+      std::string why;
+      ImportCounts c;
+      if (read_message(message, read, why)) {
+        FUZZ_CHECK(read.text_is_cp932 || read.text_cp932.empty());
+        check_mail(received_mail_bytes(read, ImportSettings{}, c));
+      } else {
+        FUZZ_CHECK(!why.empty());
+      }
+    }
     ImportedMessage m;
     size_t third = message.size() / 3;
     m.name = message.substr(0, third);

@@ -4,12 +4,16 @@
 # Japanese mails, exports it to an mbox (the export's time), then imports
 # that mbox into a new received-mail file (the import's time and peak RSS,
 # from /usr/bin/time) and checks that the mails came back byte for byte.
+# Each is run RUNS times (default 3), export and import in turn, and the
+# median time is given (the machine is shared: one run says little), with
+# the import's time over the export's.
 #
-# Usage: scripts/bench_import.sh [SIZE_MB] [POSMIKAN]
+# Usage: scripts/bench_import.sh [SIZE_MB] [POSMIKAN] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mb=${1:-100}
 posmikan=$(realpath "${2:-build/posmikan}")
+runs=${3:-3}
 work=$(mktemp -d /tmp/pmk-bench-import-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -36,17 +40,30 @@ with open("RECMAIL.FIL", "wb") as f:
 PY
 in_mb=$(( $(stat -c %s RECMAIL.FIL) / 1048576 ))
 
-measure() {  # label, then the command: prints seconds and peak RSS in MiB
-  local label=$1
-  shift
+run() {  # the command: appends "seconds peak-KiB" to times.txt
   /usr/bin/time -f "%e %M" -o time.txt "$@" 2>>report.txt
-  read -r secs kib <time.txt
-  printf '%-8s %6s s  %8.1f MB/s  peak RSS %6d MiB\n' "$label" "$secs" \
-    "$(echo "$in_mb / $secs" | bc -l)" $((kib / 1024))
+  cat time.txt >>"$times"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+seconds() { cut -d' ' -f1 "$1" | median; }
+show() {  # label, file of "seconds KiB" lines: the median time, the largest peak
+  local secs kib
+  secs=$(seconds "$2")
+  kib=$(cut -d' ' -f2 "$2" | sort -n | tail -n 1)
+  printf '%-8s %6s s  %8.1f MB/s  peak RSS %6d MiB  (median of %d)\n' "$1" "$secs" \
+    "$(echo "$in_mb / $secs" | bc -l)" $((kib / 1024)) "$runs"
 }
 
 echo "received-mail file: $in_mb MiB, $(tr -cd '\003' <RECMAIL.FIL | wc -c) mails (+1)"
-measure export "$posmikan" export -o out.mbox RECMAIL.FIL
-measure import "$posmikan" import out.mbox -o NEW.FIL
-if cmp -s RECMAIL.FIL NEW.FIL; then echo "round trip: byte for byte"; else echo "round trip: DIFFERS" >&2; exit 1; fi
+: >export.txt
+: >import.txt
+for ((k = 0; k < runs; k++)); do
+  rm -f out.mbox NEW.FIL
+  times=export.txt run "$posmikan" export -o out.mbox RECMAIL.FIL
+  times=import.txt run "$posmikan" import out.mbox -o NEW.FIL
+  if ! cmp -s RECMAIL.FIL NEW.FIL; then echo "round trip: DIFFERS" >&2; exit 1; fi
+done
+show export export.txt
+show import import.txt
+echo "round trip: byte for byte; import/export $(echo "scale=2; $(seconds import.txt) / $(seconds export.txt)" | bc -l)"
 tail -n 1 report.txt

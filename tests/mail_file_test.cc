@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "directory/mail_index.h"
 #include "harness.h"
@@ -390,6 +391,66 @@ TEST(AppendJournal, AJournalThatDoesNotApplyIsRemoved) {
     int code = 0;
     ASSERT_TRUE(h.run([&] { index_received_mail_file(h.ctx, "T.FIL", index, code); }));
     EXPECT_EQ(read_file("T.FIL"), cut);
+    EXPECT_FALSE(fs::exists(".T.FIL.journal"));
+  }
+}
+
+// Many mails as one change: ETX between them and after the mails there,
+// and until the change is finished one call takes every mail of it out
+// again, the old end's SUB bytes and a file of one byte put back too.  A
+// change without mails writes nothing, not even the separator.
+TEST(MailAppendOfManyMails, OneChangeFinishedOrCancelledWhole) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::vector<std::string> mails;
+    bool cancel;
+    std::string after;
+  };
+  const std::string big = mail_of(kAppendFlushSize + 100);  // written before the end
+  const Case cases[] = {
+      {"two mails after one",
+       "A\r\n",
+       {"B\r\n", "C\r\n"},
+       false,
+       "A\r\n\x03"
+       "B\r\n\x03"
+       "C\r\n"},
+      {"into an empty file",
+       "",
+       {"B\r\n", "C\r\n"},
+       false,
+       "B\r\n\x03"
+       "C\r\n"},
+      {"over the SUB at the end",
+       "A\r\n\x1a\x1a",
+       {"B\r\n"},
+       false,
+       "A\r\n\x03"
+       "B\r\n"},
+      {"no mail: nothing written", "A\r\n", {}, false, "A\r\n"},
+      {"cancelled", "A\r\n", {"B\r\n", big, "C\r\n"}, true, "A\r\n"},
+      {"cancelled over the SUB bytes", "A\r\n\x1a\x1a", {big}, true, "A\r\n\x1a\x1a"},
+      {"cancelled over a file of one byte", "\x1a", {big}, true, "\x1a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    write_file("T.FIL", c.before);
+    MailAppend a;
+    ASSERT_TRUE(h.run([&] {
+      ASSERT_TRUE(begin_mail_append(h.ctx, "T.FIL", a));
+      for (const std::string& m : c.mails) put_mail(a, m);
+      EXPECT_TRUE(a.ok);
+      if (c.cancel) {
+        EXPECT_TRUE(fs::exists(".T.FIL.journal"));
+        EXPECT_EQ(cancel_mail_append(a), 0);
+      } else {
+        finish_mail_append(a);
+      }
+    }));
+    EXPECT_EQ(h.ctx.last_error, 0);
+    EXPECT_EQ(read_file("T.FIL"), c.after);
     EXPECT_FALSE(fs::exists(".T.FIL.journal"));
   }
 }

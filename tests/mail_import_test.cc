@@ -4,7 +4,10 @@
 // command over hostile sources in a scratch directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,7 +15,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "harness.h"
 #include "mail/mail_export.h"
+#include "mail/mail_file.h"
 #include "mail/mail_layout.h"
 #include "mail/mime_import.h"
 #include "ui/platform/sjis.h"
@@ -67,6 +72,17 @@ TEST(MailImport, ConversionToCp932KeepsLineEndsAndCountsWhatItCannotHold) {
       {"〜～−－‖∥¬￢—―", "\x81\x60\x81\x60\x81\x7c\x81\x7c\x81\x61\x81\x61\x81\xca\x81\xca\x81\x5c\x81\x5c", 0, 0},
       {"ｶﾅ①", "\xb6\xc5\x87\x40", 0, 0},
       {"😀x\xff", "\x81\xacx\x81\xac", 2, 0},
+      // Cent and pound as their full-width forms, NO-BREAK SPACE a blank, a C1 control dropped.
+      {"¢£\u00a0x\u0085", "\x81\x91\x81\x92 x", 0, 1},
+      // Three-byte forms that are no character: overlong, a surrogate, cut off
+      // at the end; one that is, outside CP932.
+      {"\xe0\x80\x80|\xed\xa0\x80|\xed\x9f\xbf|\xe6\x97",
+       "\x81\xac\x81\xac\x81\xac|\x81\xac\x81\xac\x81\xac|\x81\xac|\x81\xac\x81\xac", 9, 0},
+      // A lone CR before a kanji or a letter is dropped, CR LF kept.
+      {"a\r日\rb\r\n",
+       "a\x93\xfa"
+       "b\r\n",
+       0, 2},
       // TAB stays; ETX, SUB, NUL, ESC, a lone CR and DEL are dropped.
       {std::string("a\tb\x03\x1a\0\x1b\rc\x7f", 10), "a\tbc", 0, 6},
   };
@@ -390,8 +406,11 @@ TEST_F(ImportCommand, BadSourcesAreRefusedAndTheFileStaysAsItWas) {
   write("good.eml", "From: a@niftyserve.or.jp\nSubject: good\n\ntext\n");
   testing::internal::CaptureStderr();
   // The FIFO has no writer: a read would wait for ever.
-  EXPECT_EQ(run_import_command({"fifo", "missing.mbox", "plain_dir", "good.eml", "-o", "RECMAIL.FIL"}), 1);
+  EXPECT_EQ(run_import_command({"fifo", "missing.mbox", "plain_dir", "RECMAIL.FIL", "good.eml", "-o", "RECMAIL.FIL"}),
+            1);
   std::string report = testing::internal::GetCapturedStderr();
+  // FILE as a source: its mails would be read back into it.
+  EXPECT_NE(report.find("RECMAIL.FIL: is the file imported into; not read"), std::string::npos) << report;
   EXPECT_NE(report.find("fifo: not a regular file"), std::string::npos) << report;
   EXPECT_NE(report.find("missing.mbox: No such file"), std::string::npos) << report;
   EXPECT_NE(report.find("plain_dir: a directory that is no Maildir"), std::string::npos) << report;
@@ -411,6 +430,8 @@ TEST_F(ImportCommand, BadSourcesAreRefusedAndTheFileStaysAsItWas) {
       {{"-o", "X.FIL"}, "no source"},
       {{"--charset=utf-8", "good.eml", "-o", "X.FIL"}, "--charset is an option of export"},
       {{"--bogus", "good.eml", "-o", "X.FIL"}, "unknown option --bogus"},
+      {{"--jobs=0", "good.eml", "-o", "X.FIL"}, "--jobs takes a number from 1 to 64"},
+      {{"--jobs=x", "good.eml", "-o", "X.FIL"}, "--jobs takes a number from 1 to 64"},
   };
   for (const Usage& u : usages) {
     testing::internal::CaptureStderr();
@@ -433,6 +454,120 @@ TEST_F(ImportCommand, AMailTooLargeIsReportedAndTheOthersImported) {
   EXPECT_NE(report.find("big.mbox: mail 1: larger than 32 MiB; not imported"), std::string::npos) << report;
   EXPECT_NE(report.find("2 mails read, 1 imported, 1 not imported"), std::string::npos) << report;
   EXPECT_EQ(fields_of(read_all("RECMAIL.FIL")).title, "small");
+}
+
+// Messages are converted on several threads in batches, and taken in the
+// order they were read: FILE and the report are the same for every number
+// of threads, over batch edges, with notes of the messages (no sender) and
+// of the sources (a FIFO between two mboxes) in order, and a mail of the
+// first mbox met again in the second skipped.
+TEST_F(ImportCommand, ThreadsChangeNeitherTheMailsNorTheReport) {
+  auto message = [](int k) {
+    std::string from = k % 100 == 7 ? "" : "From: u" + std::to_string(k) + "@niftyserve.or.jp\n";
+    return "From x\n" + from + "Subject: mail " + std::to_string(k) + "\n\nline of mail " + std::to_string(k) + "\n\n";
+  };
+  std::string first, second = message(0);
+  for (int k = 0; k < 2500; ++k) first += message(k);
+  for (int k = 2500; k < 2510; ++k) second += message(k);
+  write("one.mbox", first);
+  write("two.mbox", second);
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  std::string files[2], reports[2];
+  for (int run = 0; run < 2; ++run) {
+    std::string out = run == 0 ? "A.FIL" : "B.FIL";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_import_command({run == 0 ? "--jobs=1" : "--jobs=4", "one.mbox", "fifo", "two.mbox", "-o", out}), 1);
+    reports[run] = testing::internal::GetCapturedStderr();
+    files[run] = read_all(out);
+  }
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_EQ(reports[0], reports[1]);
+  EXPECT_EQ(split_mail_file(files[1]).size(), 2510u);
+  const std::string& r = reports[1];
+  EXPECT_NE(r.find("2511 mails read, 2510 imported, 1 already there"), std::string::npos) << r;
+  size_t last_of_one = r.find("one.mbox: mail 2408: no sender address");
+  size_t fifo = r.find("fifo: not a regular file");
+  size_t first_of_two = r.find("two.mbox: mail 9: no sender address");
+  EXPECT_LT(r.find("one.mbox: mail 8: no sender address"), last_of_one);
+  EXPECT_LT(last_of_one, fifo);
+  EXPECT_LT(fifo, first_of_two);
+  EXPECT_NE(first_of_two, std::string::npos) << r;
+}
+
+// An import killed after its mails reached FILE, before the append was
+// finished: the journal is beside FILE.  The next import puts FILE back
+// before it counts the mails there, and imports the mails again.
+TEST(ImportAfterAKill, TheCutOffRunIsTakenBackAndItsMailsImportedAgain) {
+  test::Harness h;
+  const std::string before = received("A", "PMK00001", "94/01/01", "old", "old\r\n");
+  test::write_file("T.FIL", before);
+  test::write_file("one.eml", "From: b@niftyserve.or.jp\nSubject: again\n\ntext\n");
+  ImportCounts c;
+  const std::string mail = import_one(test::read_file("one.eml"), c);
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int writes = 0;
+    h.ctx.platform.write_file = [&](int fd, const void* p, size_t n) -> ssize_t {
+      ssize_t w = ::write(fd, p, n);
+      if (++writes == 2) ::_exit(0);  // the journal, then the mail: killed before the sync
+      return w;
+    };
+    h.run([&] {
+      MailAppend a;
+      if (begin_mail_append(h.ctx, "T.FIL", a)) put_mail(a, mail), finish_mail_append(a);
+    });
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(std::filesystem::exists(".T.FIL.journal"));
+  ASSERT_EQ(test::read_file("T.FIL"), before + "\x03" + mail);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_import_command({"one.eml", "-o", "T.FIL"}), 0);
+  std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("1 mails read, 1 imported"), std::string::npos) << report;
+  EXPECT_EQ(test::read_file("T.FIL"), before + "\x03" + mail);
+  EXPECT_FALSE(std::filesystem::exists(".T.FIL.journal"));
+}
+
+// FILE on a file system that fills up while the mails go in, after the
+// first blocks of them were written: the run stops, says why, and FILE is
+// as it was, on a tmpfs of a mount namespace of a child, where the machine
+// allows it.
+TEST(ImportOnAFullDisk, FileIsAsItWasAndTheReportSaysWhy) {
+  test::Harness h;
+  const std::string before = received("A", "PMK00001", "94/01/01", "old", "old\r\n");
+  std::string mbox;
+  for (int k = 0; k < 3000; ++k)
+    mbox += "From x\nFrom: a@niftyserve.or.jp\nSubject: mail " + std::to_string(k) + "\n\n" + std::string(1000, 'x') +
+            "\n\n";
+  test::write_file("in.mbox", mbox);
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::filesystem::create_directory("disk");
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "disk", "tmpfs", 0, "size=1536k") != 0)
+      ::_exit(77);
+    test::write_file("disk/T.FIL", before);
+    int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, 2);
+    int code = run_import_command({"in.mbox", "-o", "disk/T.FIL"});
+    std::string report = test::read_file("err.txt");
+    bool ok = code == 1 && test::read_file("disk/T.FIL") == before && !std::filesystem::exists("disk/.T.FIL.journal") &&
+              report.find("disk/T.FIL: No space left on device; the file is as it was") != std::string::npos;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << test::read_file("err.txt");
 }
 
 }  // namespace

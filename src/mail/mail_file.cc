@@ -11,21 +11,6 @@ namespace pmk {
 
 namespace {
 
-// Bytes gathered before they are written, so that a large mail goes out in
-// a few large writes.
-constexpr size_t kAppendFlushSize = size_t{1} << 20;
-
-// A new mail being added at the end of a target file.
-struct MailAppend {
-  Context* ctx = nullptr;
-  int file = 0;
-  int64_t next = 0;     // where the pending bytes go
-  std::string pending;  // the separator, then the mail's bytes
-  bool ok = false;
-  int error = 0;        // the system error of a failed write, not yet reported
-  RestorePoint before;  // the target as it was, for a failed append
-};
-
 bool flush_append(MailAppend& a) {
   if (!a.ok || a.pending.empty()) return a.ok;
   if (int err = write_at_unreported(*a.ctx, a.file, a.next, a.pending); err != 0) {
@@ -40,6 +25,17 @@ bool flush_append(MailAppend& a) {
 
 void put(MailAppend& a, std::string_view bytes) {
   if (!a.ok) return;
+  if (bytes.size() >= kAppendFlushSize) {
+    // A large piece goes out as it is, not copied into pending first.
+    if (!flush_append(a)) return;
+    if (int err = write_at_unreported(*a.ctx, a.file, a.next, bytes); err != 0) {
+      a.ok = false;
+      a.error = err;
+      return;
+    }
+    a.next += static_cast<int64_t>(bytes.size());
+    return;
+  }
   a.pending.append(bytes);
   if (a.pending.size() >= kAppendFlushSize) flush_append(a);
 }
@@ -158,6 +154,34 @@ std::string now_stamp(Context& ctx) {
 }
 
 }  // namespace
+
+bool begin_mail_append(Context& ctx, std::string_view target_name, MailAppend& a) {
+  if (begin_append(ctx, target_name, a)) return true;
+  release_restore_point(a.before);
+  return false;
+}
+
+void put_mail(MailAppend& a, std::string_view mail) {
+  if (!a.ok) return;
+  if (a.mails++ > 0) put(a, kEndOfBodyMark);
+  put(a, mail);
+}
+
+void finish_mail_append(MailAppend& a) {
+  if (a.mails == 0) {
+    cancel_mail_append(a);  // nothing to add: not even the separator is written
+    return;
+  }
+  finish_append(a);
+}
+
+int cancel_mail_append(MailAppend& a) {
+  int err = restore_file(a.before);
+  if (a.ctx) close_file(*a.ctx, a.file);
+  a.file = 0;
+  a.ok = false;
+  return err;
+}
 
 void append_mail_file(Context& ctx, std::string_view source_name, std::string_view target_name) {
   int source = 0;

@@ -30,6 +30,7 @@
 #include "mail/display_lines.h"
 #include "mail/mail_layout.h"
 #include "shell/context.h"
+#include "shell/files.h"
 
 namespace pmk {
 
@@ -39,6 +40,43 @@ inline constexpr std::string_view kEndOfBodyMark = "\x03";
 // Appends the whole content of the source file to the target file as one
 // new mail.  A missing or empty source appends nothing.
 void append_mail_file(Context& ctx, std::string_view source_name, std::string_view target_name);
+// Bytes gathered before they are written, so that a large mail goes out in
+// a few large writes.
+inline constexpr size_t kAppendFlushSize = size_t{1} << 20;
+
+// New mails being added at the end of a target file, as one change of it.
+struct MailAppend {
+  Context* ctx = nullptr;
+  int file = 0;
+  int64_t next = 0;     // where the pending bytes go
+  std::string pending;  // the separator, then the mails' bytes
+  bool ok = false;
+  int error = 0;        // the system error of a failed write, not yet reported
+  size_t mails = 0;     // mails put by put_mail
+  RestorePoint before;  // the target as it was, for a failed append
+};
+
+// Many mails appended as one change, for a caller that makes them one by
+// one (the import): begin_mail_append opens the target, notes its state (on
+// the disk too, in its journal) and places the first mail after its last
+// one; put_mail adds a mail (the ETX between mails is put here), written in
+// blocks of kAppendFlushSize; finish_mail_append makes the change whole on
+// the disk and closes the target.  Until it has, a failure, a kill, or
+// cancel_mail_append puts the target back as it was before
+// begin_mail_append: every mail of the change goes at once.  A failed write
+// makes a.ok false (put_mail then writes nothing more) and is reported by
+// finish_mail_append through the error trap, after the target is back.
+// False from begin_mail_append after the trap when the target cannot be
+// opened or its state noted; nothing is then to be finished or cancelled.
+// A change without any mail writes nothing.
+bool begin_mail_append(Context& ctx, std::string_view target_name, MailAppend& a);
+void put_mail(MailAppend& a, std::string_view mail);
+void finish_mail_append(MailAppend& a);
+// Puts the target back as it was and closes it, without a report: 0, or the
+// system's errno when even that failed (the journal then stays, and the
+// next open of the target puts it back).
+int cancel_mail_append(MailAppend& a);
+
 // Appends one new send mail stamped with the current date and time.  The
 // body is slots 1 to 300 of body_lines, up to the first end-of-body mark.
 void append_send_mail(Context& ctx, std::string_view target_name, std::string_view destination,

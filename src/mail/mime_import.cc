@@ -28,6 +28,7 @@ struct Cp932Out {
   ImportCounts* c;
   bool one_line = false;
   bool pending_cr = false;
+  const uint16_t* codes = cp932_two_byte_codes();
 
   void settle_cr() {
     if (pending_cr) ++c->dropped;
@@ -62,12 +63,32 @@ struct Cp932Out {
   void unicode(uint32_t cp) {
     if (cp < 0x80) return ascii(static_cast<uint8_t>(cp));
     settle_cr();
-    if (cp >= 0x80 && cp < 0xA0) {  // C1 controls
-      ++c->dropped;
+    if (cp < 0x3040) {
+      remap(cp);
+      if (cp == 0) return;
+      if (cp < 0x80) {  // NO-BREAK SPACE made a blank
+        s.push_back(static_cast<char>(cp));
+        return;
+      }
+    }
+    if (cp >= 0xFF61 && cp <= 0xFF9F) {  // half-width katakana: one byte
+      s.push_back(static_cast<char>(0xA1 + (cp - 0xFF61)));
       return;
     }
-    // The JIS X 0208 forms that CP932 writes at the same codes under its
-    // own (full-width) code points, as the export maps them back.
+    const uint16_t code = cp < 0x10000 ? codes[cp] : 0;
+    if (code == 0) return bad();
+    s.push_back(static_cast<char>(code >> 8));
+    s.push_back(static_cast<char>(code & 0xFF));
+  }
+  // Below the kana: C1 controls dropped (cp becomes 0), and the JIS X 0208
+  // forms that CP932 writes at the same codes under its own (full-width)
+  // code points taken as those, as the export maps them back.
+  void remap(uint32_t& cp) {
+    if (cp < 0xA0) {  // C1 controls
+      ++c->dropped;
+      cp = 0;
+      return;
+    }
     switch (cp) {
       case 0x301C:
         cp = 0xFF5E;
@@ -96,7 +117,6 @@ struct Cp932Out {
       default:
         break;
     }
-    if (cp == 0xFFFD || !codepoint_to_sjis(cp, s)) bad();
   }
   std::string finish() {
     settle_cr();
@@ -144,16 +164,31 @@ bool valid_utf8(std::string_view t) {
 
 std::string utf8_to_cp932(std::string_view utf8, ImportCounts& c, bool one_line) {
   Cp932Out o{{}, &c, one_line};
-  o.s.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    // ASCII runs go straight through the control check.
-    uint8_t b = static_cast<uint8_t>(utf8[i]);
-    if (b < 0x80) {
+  o.s.reserve(utf8.size() + utf8.size() / 16 + 16);
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  const size_t n = utf8.size();
+  for (size_t i = 0; i < n;) {
+    uint8_t b = p[i];
+    // Printable ASCII, and the three-byte sequences of kana and kanji, go
+    // the short way; the rest through the strict reader.
+    if (b >= 0x20 && b < 0x7f && !o.pending_cr) {
+      size_t j = i + 1;
+      while (j < n && p[j] >= 0x20 && p[j] < 0x7f) ++j;
+      o.s.append(utf8.data() + i, j - i);
+      i = j;
+    } else if (b < 0x80) {
       o.ascii(b);
       ++i;
-      continue;
+    } else if ((b & 0xF0) == 0xE0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
+               (b != 0xE0 || p[i + 1] >= 0xA0) && b != 0xED) {
+      // Neither overlong (E0 80-9F) nor a surrogate (ED A0-BF); ED 80-9F
+      // is valid but rare, and left to the strict reader.
+      o.unicode(static_cast<uint32_t>(b & 0x0F) << 12 | static_cast<uint32_t>(p[i + 1] & 0x3F) << 6 |
+                static_cast<uint32_t>(p[i + 2] & 0x3F));
+      i += 3;
+    } else {
+      o.unicode(strict_utf8(utf8, i));
     }
-    o.unicode(strict_utf8(utf8, i));
   }
   return o.finish();
 }
@@ -474,23 +509,43 @@ std::string html_to_plain_text(std::string_view html) {
 
 namespace {
 
-void init_gmime() {
-  static const bool done = [] {
+// GMime, set up once, with the parser options every message is read with
+// (made once: they are the same for every message).
+GMimeParserOptions* gmime_options() {
+  static GMimeParserOptions* const options = [] {
     g_mime_init();
-    return true;
+    GMimeParserOptions* o = g_mime_parser_options_new();
+    g_mime_parser_options_set_rfc2047_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_address_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_parameter_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
+    // Raw 8-bit header text: UTF-8 when it is, else the Japanese charsets.
+    const char* fallback[] = {"utf-8", "iso-2022-jp", "shift_jis", "euc-jp", "iso-8859-1", nullptr};
+    g_mime_parser_options_set_fallback_charsets(o, fallback);
+    return o;
   }();
-  (void)done;
+  return options;
 }
 
-std::string decoded_content(GMimePart* part) {
+// A part's content decoded (quoted-printable, base64), read in place in
+// the memory stream it was written to: a large text is not copied again.
+struct DecodedContent {
+  GMimeStream* mem = nullptr;
+  std::string_view bytes;
+  DecodedContent() = default;
+  DecodedContent(const DecodedContent&) = delete;
+  DecodedContent& operator=(const DecodedContent&) = delete;
+  ~DecodedContent() {
+    if (mem) g_object_unref(mem);
+  }
+};
+
+void decode_content(GMimePart* part, DecodedContent& out) {
   GMimeDataWrapper* content = g_mime_part_get_content(part);
-  if (!content) return {};
-  GMimeStream* mem = g_mime_stream_mem_new();
-  g_mime_data_wrapper_write_to_stream(content, mem);
-  GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
-  std::string bytes(reinterpret_cast<const char*>(a->data), a->len);
-  g_object_unref(mem);
-  return bytes;
+  if (!content) return;
+  out.mem = g_mime_stream_mem_new();
+  g_mime_data_wrapper_write_to_stream(content, out.mem);
+  GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.mem));
+  if (a && a->len) out.bytes = std::string_view(reinterpret_cast<const char*>(a->data), a->len);
 }
 
 int64_t decoded_size(GMimeObject* object) {
@@ -573,22 +628,14 @@ std::string charset_of(GMimeObject* object, std::string_view bytes) {
 }  // namespace
 
 bool read_message(std::string_view bytes, ImportedMessage& m, std::string& why) {
-  init_gmime();
+  GMimeParserOptions* options = gmime_options();
   m = ImportedMessage{};
   GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-  GMimeParserOptions* options = g_mime_parser_options_new();
-  g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
-  g_mime_parser_options_set_address_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
-  g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
-  // Raw 8-bit header text: UTF-8 when it is, else the Japanese charsets.
-  const char* fallback[] = {"utf-8", "iso-2022-jp", "shift_jis", "euc-jp", "iso-8859-1", nullptr};
-  g_mime_parser_options_set_fallback_charsets(options, fallback);
   GMimeMessage* message = g_mime_parser_construct_message(parser, options);
   g_object_unref(parser);
   g_object_unref(stream);
   if (!message) {
-    g_mime_parser_options_free(options);
     why = "no message could be read";
     return false;
   }
@@ -615,7 +662,9 @@ bool read_message(std::string_view bytes, ImportedMessage& m, std::string& why) 
   if (w.depth_exceeded) m.problems.push_back("parts nested too deep left out");
   GMimePart* chosen = w.plain ? w.plain : w.html;
   if (chosen) {
-    std::string raw = decoded_content(chosen);
+    DecodedContent content;
+    decode_content(chosen, content);
+    std::string_view raw = content.bytes;
     std::string charset = charset_of(GMIME_OBJECT(chosen), raw);
     ImportCounts probe;
     if (chosen == w.html) {
@@ -647,7 +696,6 @@ bool read_message(std::string_view bytes, ImportedMessage& m, std::string& why) 
   for (GMimeObject* o : w.other_text) list(o);
   for (GMimeObject* o : w.attachments) list(o);
   g_object_unref(message);
-  g_mime_parser_options_free(options);
   return true;
 }
 
@@ -719,7 +767,6 @@ std::string received_mail_bytes(const ImportedMessage& m, const ImportSettings& 
 
 namespace {
 
-constexpr size_t kReadBlock = size_t{1} << 20;
 constexpr size_t kPiece = size_t{64} << 10;
 
 // Makes sure the buffer holds, from r.at, a whole line or kPiece bytes of
@@ -733,9 +780,10 @@ bool fill(MboxReader& r) {
       r.at = 0;
     }
     size_t old = r.buffer.size();
-    r.buffer.resize(old + kReadBlock);
+    const size_t block = std::max<size_t>(r.read_block, 1);
+    r.buffer.resize(old + block);
     ssize_t n;
-    do n = ::read(r.fd, r.buffer.data() + old, kReadBlock);
+    do n = ::read(r.fd, r.buffer.data() + old, block);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
       r.error = errno;
@@ -813,11 +861,14 @@ MboxNext next_mbox_message(MboxReader& r, std::string& message) {
         size_t k = piece.find_first_not_of('>');
         if (k != std::string_view::npos && piece.substr(k, 5) == "From ") piece.remove_prefix(1);
       }
-      message.append(piece);
-      if (message.size() > r.max_message) {
+      // Looked at before the bytes are taken, so that a message never holds
+      // more than the limit (nor grows its buffer past it).
+      if (message.size() + piece.size() > r.max_message) {
         too_large = true;
         message.clear();
         message.shrink_to_fit();
+      } else {
+        message.append(piece);
       }
     }
     line_start = whole;

@@ -87,8 +87,9 @@ std::string received_mail_bytes(const ImportedMessage& m, const ImportSettings& 
 struct MboxReader {
   int fd = -1;
   size_t max_message = size_t{32} << 20;
-  std::string buffer;  // bytes read and not yet taken
-  size_t at = 0;       // the first byte of buffer not yet taken
+  size_t read_block = size_t{1} << 20;  // bytes asked of each read
+  std::string buffer;                   // bytes read and not yet taken
+  size_t at = 0;                        // the first byte of buffer not yet taken
   bool eof = false;
   bool started = false;  // the first "From " line has been seen
   int error = 0;         // errno of a failed read

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace pmk {
 
@@ -20,6 +21,11 @@ int run_import_module(const std::vector<std::string>& args) {
     candidates.push_back(dir + "../lib/posmikan/" PMK_IMPORT_MODULE);
   }
   candidates.push_back(PMK_IMPORT_MODULE);
+  // GLib's slice allocator takes a lock shared by the import's converting
+  // threads for the small blocks GMime asks for; plain malloc does not (a
+  // 100 MB import on 6 threads went from 1.8 s to 1.55 s).  GLib reads the
+  // setting as it is loaded, so it is set before; one the user set stays.
+  ::setenv("G_SLICE", "always-malloc", 0);
   void* handle = nullptr;
   std::string error;
   for (const std::string& path : candidates) {

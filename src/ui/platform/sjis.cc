@@ -19,6 +19,17 @@ uint32_t sjis_pair_to_codepoint(uint8_t lead, uint8_t trail) {
   return cp932::kDecode[cp932::lead_index(lead)][trail - 0x40];
 }
 
+// Made once from the encoding table (sorted by code point, one code each).
+const uint16_t* cp932_two_byte_codes() {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> t(0x10000, 0);
+    for (size_t k = 0; k < cp932::kEncodeCount; ++k)
+      t[cp932::kEncode[k] >> 16] = static_cast<uint16_t>(cp932::kEncode[k] & 0xFFFF);
+    return t;
+  }();
+  return table.data();
+}
+
 bool codepoint_to_sjis(uint32_t cp, std::string& out) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -29,11 +40,10 @@ bool codepoint_to_sjis(uint32_t cp, std::string& out) {
     return true;
   }
   if (cp > 0xFFFF) return false;
-  const uint32_t* end = cp932::kEncode + cp932::kEncodeCount;
-  const uint32_t* it = std::lower_bound(cp932::kEncode, end, cp << 16);
-  if (it == end || (*it >> 16) != cp) return false;
-  out.push_back(static_cast<char>((*it >> 8) & 0xFF));
-  out.push_back(static_cast<char>(*it & 0xFF));
+  uint16_t code = cp932_two_byte_codes()[cp];
+  if (code == 0) return false;
+  const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+  out.append(pair, 2);
   return true;
 }
 

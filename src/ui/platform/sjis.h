@@ -25,6 +25,12 @@ uint32_t sjis_single_to_codepoint(uint8_t b);
 uint32_t sjis_pair_to_codepoint(uint8_t lead, uint8_t trail);
 // Appends the CP932 bytes for a code point; false (nothing appended) when CP932 lacks it.
 bool codepoint_to_sjis(uint32_t cp, std::string& out);
+// The two-byte CP932 code (lead << 8 | trail) of each code point below
+// 0x10000, 0 where there is none (ASCII and half-width katakana, which take
+// one byte, have none here): for a converter of long texts that looks up
+// every character.  Where CP932 has two codes for a character (the NEC and
+// IBM copies), the lower, as codepoint_to_sjis gives.
+const uint16_t* cp932_two_byte_codes();
 
 // True when CP932 has a code for the code point (one byte or two).
 bool cp932_has_code_point(uint32_t cp);
