@@ -565,6 +565,44 @@ TEST_F(ExportCommand, AMailWithoutAReadableDateTakesTheDateBeforeItOrTheFiles) {
   EXPECT_EQ(text.substr(0, text.find('\n')), "From PMK00002@niftyserve.or.jp Sat Feb  3 04:05:06 2001");
 }
 
+// Large mails convert in batches on several threads: a run of undated mails
+// that crosses from one batch into the next still takes the date of the last
+// dated mail before it, and the entries keep the order of the file.
+TEST_F(ExportCommand, UndatedMailsAcrossBatchesTakeTheDateBeforeThem) {
+  std::string body;
+  for (int i = 0; i < 2000; ++i) body += "0123456789012345678901234567890123456789012345678901234567890123456789\r\n";
+  struct Mail {
+    const char* date;
+    const char* expected;  // the Date the entry gets
+  };
+  std::vector<Mail> mails = {{"94/07/01", "Fri, 01 Jul 1994 10:23:00 +0900"}};
+  for (int i = 0; i < 70; ++i) mails.push_back({"  /  /  ", "Fri, 01 Jul 1994 10:23:00 +0900"});
+  mails.push_back({"95/01/02", "Mon, 02 Jan 1995 10:23:00 +0900"});
+  for (int i = 0; i < 70; ++i) mails.push_back({"9x/01/01", "Mon, 02 Jan 1995 10:23:00 +0900"});
+  std::string file;
+  for (size_t i = 0; i < mails.size(); ++i) {
+    if (i) file += "\x03";
+    file += received("A", "PMK00002", mails[i].date, "mail " + std::to_string(i), body);
+  }
+  write("RECMAIL.FIL", file);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(run_export_command({"-o", "out.mbox", "RECMAIL.FIL"}), 0);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("140 with a date that could not be read"), std::string::npos) << said;
+  std::ifstream in("out.mbox");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::string> messages;
+  for (size_t at = 0; (at = text.find("\nFrom: ", at)) != std::string::npos; ++at) {
+    size_t end = text.find("\n\n", at);
+    messages.push_back(text.substr(at + 1, end - at));
+  }
+  ASSERT_EQ(messages.size(), mails.size());
+  for (size_t i = 0; i < mails.size(); ++i) {
+    EXPECT_EQ(header(messages[i], "Date"), mails[i].expected) << i;
+    EXPECT_EQ(header(messages[i], "Subject"), "mail " + std::to_string(i)) << i;
+  }
+}
+
 TEST_F(ExportCommand, KindComesFromTheRegisterThenTheContentThenTheOption) {
   // A send-mail file whose only mail was written by hand without "#S ".
   write("OUT.FIL", to_sjis("ＴＯ：PMK00009\r\nhello\r\n"));

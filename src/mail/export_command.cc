@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -798,6 +800,174 @@ int export_log(const ExportOptions& o, const WriteFunction& write) {
   return 0;
 }
 
+// The mbox entries are made in batches, several at a time on threads of
+// their own, and written in the order of the file, so that the mbox is the
+// same whatever the number of threads.  A batch holds the bytes of about
+// kMboxBatchBytes of mails of one file (or one larger mail).  Only a mail whose
+// date cannot be read depends on the mails before it (it takes the date of
+// the last one that has one): the undated mails a batch starts with are left
+// to the main thread, which knows that date once the batches before are out.
+constexpr size_t kMboxBatchBytes = size_t{4} << 20;
+
+// Threads making mbox entries: the processors, at most 8.
+unsigned mbox_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+struct MboxBatch {
+  struct Mail {
+    size_t offset = 0, size = 0;  // in bytes
+    int64_t position = 1;
+  };
+  std::string bytes;  // the mails' bytes, one after the other
+  std::vector<Mail> mails;
+  // What the thread made: the entries after the leading undated mails, the
+  // leading undated mails themselves (left for the main thread), the date of
+  // the last mail that has one (0: none), and the counts for the report.
+  std::string entries;
+  std::vector<size_t> leading;
+  int64_t last_time = 0;
+  size_t written = 0, skipped_deleted = 0, replaced = 0, fell_back = 0, ids_encoded = 0, not_addresses = 0, undated = 0;
+  std::thread thread;
+
+  MboxBatch() = default;
+  MboxBatch(const MboxBatch&) = delete;
+  MboxBatch& operator=(const MboxBatch&) = delete;
+  ~MboxBatch() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// What every mail of a file is converted with.
+struct MboxJob {
+  const ExportOptions* options = nullptr;
+  std::string file;
+  char kind = 'R';
+};
+
+// One mail made into a message; false when it is not exported (blank or
+// deleted).  own is the date read from the mail itself, 0 when none.
+bool mbox_message(const MboxJob& job, const MboxBatch& b, size_t i, MailMessage& m, int64_t& own, size_t& skipped,
+                  size_t& replaced) {
+  const MboxBatch::Mail& e = b.mails[i];
+  FramedMail mail = framed_mail(std::string_view(b.bytes).substr(e.offset, e.size), e.position);
+  own = 0;
+  if (is_blank_mail(mail)) return false;
+  own = mail_time(job.kind, mail);
+  if (mail.deleted && !job.options->settings.include_deleted) {
+    ++skipped;
+    return false;
+  }
+  m = job.kind == 'S' ? send_mail_message(job.file, mail, job.options->settings, replaced)
+                      : received_mail_message(job.file, mail, job.options->settings, replaced);
+  return true;
+}
+
+// The entries of a batch made; done on its thread.
+void make_mbox_entries(const MboxJob& job, MboxBatch& b) {
+  b.entries.reserve(b.bytes.size() + b.bytes.size() / 4);
+  int64_t previous = 0;
+  MailMessage m;
+  for (size_t i = 0; i < b.mails.size(); ++i) {
+    int64_t own = 0;
+    if (!mbox_message(job, b, i, m, own, b.skipped_deleted, b.replaced)) {
+      if (own) previous = b.last_time = own;
+      continue;
+    }
+    if (own) previous = b.last_time = own;
+    if (!m.unix_time && !previous) {
+      // The date of the mails before this batch is not known here.
+      b.leading.push_back(i);
+      continue;
+    }
+    if (!m.unix_time) {
+      supply_date(m, previous);
+      ++b.undated;
+    }
+    b.ids_encoded += m.ids_encoded;
+    b.not_addresses += m.not_addresses;
+    append_mbox_entry(b.entries, m, render_message(m, job.options->settings.charset, b.fell_back));
+    ++b.written;
+  }
+}
+
+// The export's running counts, and the date an undated mail takes.
+struct MboxCounts {
+  size_t written = 0, skipped_deleted = 0, replaced = 0, fell_back = 0, ids_encoded = 0, not_addresses = 0, undated = 0;
+  int64_t previous = 0;
+};
+
+// A converted batch written to the mbox: first its leading undated mails,
+// made here with the date of the mails before, then the rest.
+bool put_mbox_batch(OutputFile& out, const MboxJob& job, MboxBatch& b, MboxCounts& c) {
+  size_t unused_skipped = 0, unused_replaced = 0;
+  MailMessage m;
+  for (size_t i : b.leading) {
+    int64_t own = 0;
+    mbox_message(job, b, i, m, own, unused_skipped, unused_replaced);
+    supply_date(m, c.previous);
+    ++c.undated;
+    c.ids_encoded += m.ids_encoded;
+    c.not_addresses += m.not_addresses;
+    if (!put_mbox_entry(out, m, render_message(m, job.options->settings.charset, c.fell_back))) return false;
+    ++c.written;
+  }
+  if (b.last_time) c.previous = b.last_time;
+  c.skipped_deleted += b.skipped_deleted;
+  c.replaced += b.replaced;
+  c.fell_back += b.fell_back;
+  c.ids_encoded += b.ids_encoded;
+  c.not_addresses += b.not_addresses;
+  c.undated += b.undated;
+  // In blocks, as mail by mail: each full block goes out behind.
+  std::string_view rest = b.entries;
+  while (!rest.empty()) {
+    size_t n = std::min(rest.size(), kOutputBlock - std::min(kOutputBlock - 1, out.buffer.size()));
+    if (!put_output(out, rest.substr(0, n))) return false;
+    rest.remove_prefix(n);
+  }
+  c.written += b.written;
+  return true;
+}
+
+// The batches being converted, oldest first.
+struct MboxPipeline {
+  std::deque<std::unique_ptr<MboxBatch>> running;
+  std::unique_ptr<MboxBatch> filling;
+  unsigned jobs = 1;
+};
+
+// The oldest batch taken once its thread is done and written out.
+bool put_oldest_batch(OutputFile& out, const MboxJob& job, MboxPipeline& p, MboxCounts& c) {
+  std::unique_ptr<MboxBatch> b = std::move(p.running.front());
+  p.running.pop_front();
+  if (b->thread.joinable()) b->thread.join();
+  return put_mbox_batch(out, job, *b, c);
+}
+
+// The batch being filled sent off to a thread (made here when no thread can
+// be had), once fewer than jobs are running; the oldest written out first
+// when there are already that many.
+bool start_batch(OutputFile& out, const MboxJob& job, MboxPipeline& p, MboxCounts& c) {
+  if (!p.filling || p.filling->mails.empty()) return true;
+  while (p.running.size() >= p.jobs)
+    if (!put_oldest_batch(out, job, p, c)) return false;
+  MboxBatch* b = p.filling.get();
+  p.running.push_back(std::move(p.filling));
+  try {
+    b->thread = quiet_thread([&job, b] { make_mbox_entries(job, *b); });
+  } catch (const std::system_error&) {
+    make_mbox_entries(job, *b);
+  }
+  return true;
+}
+
+// Every batch of the file converted and written out, in order.
+bool finish_batches(OutputFile& out, const MboxJob& job, MboxPipeline& p, MboxCounts& c) {
+  if (!start_batch(out, job, p, c)) return false;
+  while (!p.running.empty())
+    if (!put_oldest_batch(out, job, p, c)) return false;
+  return true;
+}
+
 // The total bytes of the files, for the progress line.
 int64_t total_size(const std::vector<std::string>& files) {
   int64_t total = 0;
@@ -862,13 +1032,29 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
   }
   int status = 0;
   if (progress.shown) progress.total_bytes = total_size(o.files);
+  MboxJob job;
+  job.options = &o;
+  MboxCounts counts;
+  MboxPipeline pipeline;  // after job: its threads are joined before job goes
+  pipeline.jobs = mbox_jobs();
   // A stop: the mails of the Maildir's unfinished batch, taken back.
   auto stopped = [&](size_t pending) {
     end_progress(progress);
+    pipeline = MboxPipeline{};
     bool kept = !o.maildir && !mbox.temporary.empty();
     abandon_output(mbox);
     drop_batch(batch);
-    return report_stop(o, stop_requested(progress), o.maildir ? written + updated + present - pending : written, kept);
+    return report_stop(o, stop_requested(progress), o.maildir ? written + updated + present - pending : counts.written,
+                       kept);
+  };
+  // A failed mbox write: the temporary file removed, the target untouched.
+  auto mbox_failed = [&] {
+    if (stop_requested(progress)) return stopped(0);
+    end_progress(progress);
+    pipeline = MboxPipeline{};
+    std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
+    abandon_output(mbox);
+    return 1;
   };
   size_t mails_read = 0;  // for the progress line
   for (size_t f = 0; f < o.files.size(); ++f) {
@@ -889,6 +1075,9 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
     // it, or the file's; the export's own time only when neither is known.
     int64_t previous = modification_time(file);
     if (previous <= 0) previous = static_cast<int64_t>(std::time(nullptr));
+    job.file = file;
+    job.kind = kind;
+    counts.previous = previous;
     MailFrame frame;
     std::string bytes;
     for (bool more = first_mail(w, false, frame); more && !w.failed; more = next_mail(w, frame, false, frame)) {
@@ -896,6 +1085,23 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
       if (!progress_step(progress, frame.start - 1, 0)) {
         close_path_window(w);
         return stopped(batch.pending.size());
+      }
+      if (!o.maildir) {
+        // The mail's bytes go into the batch; a thread makes its entry.
+        if (!pipeline.filling) pipeline.filling = std::make_unique<MboxBatch>();
+        MboxBatch& b = *pipeline.filling;
+        size_t offset = b.bytes.size();
+        copy_bytes(w, frame.start, frame.stop, static_cast<size_t>(frame.stop - frame.start), b.bytes);
+        if (w.failed) {  // a mail cut by a failed read is not exported
+          b.bytes.resize(offset);
+          break;
+        }
+        b.mails.push_back({offset, b.bytes.size() - offset, frame.start});
+        if (b.bytes.size() >= kMboxBatchBytes && !start_batch(mbox, job, pipeline, counts)) {
+          close_path_window(w);
+          return mbox_failed();
+        }
+        continue;
       }
       bytes.clear();
       copy_bytes(w, frame.start, frame.stop, static_cast<size_t>(frame.stop - frame.start), bytes);
@@ -917,18 +1123,6 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
       ids_encoded += m.ids_encoded;
       not_addresses += m.not_addresses;
       std::string rendered = render_message(m, o.settings.charset, fell_back);
-      if (!o.maildir) {
-        if (!put_mbox_entry(mbox, m, rendered)) {
-          close_path_window(w);
-          if (stop_requested(progress)) return stopped(0);
-          end_progress(progress);
-          std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
-          abandon_output(mbox);
-          return 1;
-        }
-        ++written;
-        continue;
-      }
       error.clear();
       size_t pending = batch.pending.size();
       MaildirPut put = put_in_maildir(o.output, files_there, batch, m, rendered, error, write);
@@ -943,6 +1137,10 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
       updated += put == MaildirPut::updated;
       present += put == MaildirPut::present;
     }
+    if (!o.maildir && !finish_batches(mbox, job, pipeline, counts)) {
+      close_path_window(w);
+      return mbox_failed();
+    }
     if (w.failed) {
       end_progress(progress);
       std::fprintf(stderr, "posmikan export: %s\n", read_failure(file, w).c_str());
@@ -954,6 +1152,13 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
   }
   if (stop_requested(progress)) return stopped(batch.pending.size());
   end_progress(progress);
+  written += counts.written;
+  skipped_deleted += counts.skipped_deleted;
+  replaced += counts.replaced;
+  fell_back += counts.fell_back;
+  ids_encoded += counts.ids_encoded;
+  not_addresses += counts.not_addresses;
+  undated += counts.undated;
   error.clear();
   if (o.maildir && !finish_maildir(o.output, batch, error)) {
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
