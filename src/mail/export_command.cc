@@ -807,7 +807,7 @@ int export_log(const ExportOptions& o, const WriteFunction& write) {
 // date cannot be read depends on the mails before it (it takes the date of
 // the last one that has one): the undated mails a batch starts with are left
 // to the main thread, which knows that date once the batches before are out.
-constexpr size_t kMboxBatchBytes = size_t{4} << 20;
+constexpr size_t kMboxBatchBytes = size_t{1} << 20;
 
 // Threads making mbox entries: the processors, at most 8.
 unsigned mbox_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
@@ -863,7 +863,7 @@ bool mbox_message(const MboxJob& job, const MboxBatch& b, size_t i, MailMessage&
 
 // The entries of a batch made; done on its thread.
 void make_mbox_entries(const MboxJob& job, MboxBatch& b) {
-  b.entries.reserve(b.bytes.size() + b.bytes.size() / 4);
+  b.entries.reserve(2 * b.bytes.size());
   int64_t previous = 0;
   MailMessage m;
   for (size_t i = 0; i < b.mails.size(); ++i) {
