@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mail/platform/module_loader.h"
 #include "mail/platform/printer_module.h"
 #include "shell/files.h"
 
@@ -382,22 +383,7 @@ struct PrintModule {
 const PrintModule& print_module() {
   static const PrintModule module = [] {
     PrintModule m;
-    std::vector<std::string> candidates;
-    char self[4096];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-      std::string dir(self, static_cast<size_t>(n));
-      dir.erase(dir.rfind('/') + 1);
-      candidates.push_back(dir + PMK_PRINT_MODULE);
-      candidates.push_back(dir + "../lib/posmikan/" PMK_PRINT_MODULE);
-    }
-    candidates.push_back(PMK_PRINT_MODULE);
-    for (const std::string& path : candidates) {
-      m.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (m.handle) break;
-      const char* e = ::dlerror();
-      if (m.error.empty() && e) m.error = e;
-    }
+    m.handle = open_program_module(PMK_PRINT_MODULE, m.error);
     if (!m.handle) return m;
     m.typeset = reinterpret_cast<PmkTypesetPdf>(::dlsym(m.handle, "pmk_print_typeset_pdf"));
     m.submit = reinterpret_cast<PmkSubmitToCups>(::dlsym(m.handle, "pmk_print_submit_to_cups"));
