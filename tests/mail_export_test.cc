@@ -4,6 +4,7 @@
 #include "mail/mail_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -601,6 +602,113 @@ TEST_F(ExportCommand, UndatedMailsAcrossBatchesTakeTheDateBeforeThem) {
     EXPECT_EQ(header(messages[i], "Date"), mails[i].expected) << i;
     EXPECT_EQ(header(messages[i], "Subject"), "mail " + std::to_string(i)) << i;
   }
+}
+
+// A Maildir comes out the same however its messages are written: as
+// unnamed files of cur/ or as files of tmp/ renamed (file systems without
+// unnamed files), on one thread or several.  The file holds three batches,
+// the second starting with mails without a date (they take the date of the
+// mail before them, in another batch), and deleted mails; between the two
+// exports a reader flags a message, moves one back to new/, and the file
+// gets a mail marked deleted, so the second export writes, renames and
+// leaves messages alone.
+TEST_F(ExportCommand, EveryWayOfWritingAMaildirGivesTheSameMessages) {
+  std::vector<std::string> mails;
+  for (int k = 0; k < 2600; ++k) {
+    std::string date = k >= 1024 && k < 1031 ? "  /  /  " : "94/07/" + std::string(k % 3 ? "01" : "02");
+    mails.push_back(received("A", "PMK00002", date, "mail " + std::to_string(k), std::to_string(k) + "\r\n"));
+    if (k % 97 == 5) mails.back().replace(0, 3, "#D ");
+  }
+  const std::string original_300 = mails[300];
+  auto file_of = [&] {
+    std::string file;
+    for (size_t k = 0; k < mails.size(); ++k) file += (k ? "\x03" : "") + mails[k];
+    return file;
+  };
+  // Every file of the Maildir with its text, and the report.
+  auto snapshot = [](const std::string& said) {
+    std::vector<std::string> files;
+    for (const char* sub : {"/cur", "/new", "/tmp"})
+      for (auto& e : std::filesystem::directory_iterator(std::string("md") + sub)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files.push_back(sub + e.path().filename().string() + "\n" +
+                        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+      }
+    std::sort(files.begin(), files.end());
+    files.push_back(said);
+    return files;
+  };
+  struct Way {
+    bool unnamed;
+    const char* jobs;
+  };
+  std::vector<std::string> first_round, second_round;
+  for (Way way : {Way{true, "--jobs=1"}, Way{true, "--jobs=4"}, Way{false, "--jobs=1"}, Way{false, "--jobs=4"}}) {
+    SCOPED_TRACE(std::string(way.unnamed ? "unnamed files, " : "files in tmp/, ") + way.jobs);
+    std::filesystem::remove_all("md");
+    mails[300] = original_300;
+    write("RECMAIL.FIL", file_of());
+    ExportDisk disk;
+    disk.unnamed_files = way.unnamed;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(run_export_command({way.jobs, "--format=maildir", "-o", "md", "RECMAIL.FIL"}, disk), 0);
+    std::vector<std::string> one = snapshot(testing::internal::GetCapturedStderr());
+    EXPECT_NE(one.back().find("2573 mails written, 27 deleted left out"), std::string::npos) << one.back();
+    EXPECT_NE(one.back().find("7 with a date that could not be read"), std::string::npos) << one.back();
+    // The reader's changes, and a mail deleted since.
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator("md/cur")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::filesystem::rename("md/cur/" + names[10], "md/cur/" + names[10] + "F");
+    std::filesystem::rename("md/cur/" + names[20], "md/new/" + names[20].substr(0, names[20].find(':')));
+    mails[300].replace(0, 3, "#D ");
+    write("RECMAIL.FIL", file_of());
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(run_export_command({way.jobs, "--format=maildir", "--include-deleted", "-o", "md", "RECMAIL.FIL"}, disk),
+              0);
+    std::vector<std::string> two = snapshot(testing::internal::GetCapturedStderr());
+    EXPECT_NE(two.back().find("27 mails written, 3 updated, 2570 already there"), std::string::npos) << two.back();
+    EXPECT_EQ(count_files("md/tmp"), 0u);
+    EXPECT_EQ(count_files("md/new"), 0u);
+    if (first_round.empty()) {
+      first_round = one;
+      second_round = two;
+      // The mails without a date took the one of the mail before them.
+      auto undated = std::find_if(one.begin(), one.end(), [](const std::string& f) {
+        return f.find("Subject: mail 1026\n") != std::string::npos;
+      });
+      ASSERT_NE(undated, one.end());
+      EXPECT_NE(undated->find("Date: Sat, 02 Jul 1994 10:23:00 +0900\n"), std::string::npos) << *undated;
+      continue;
+    }
+    EXPECT_TRUE(one == first_round);
+    EXPECT_TRUE(two == second_round);
+  }
+}
+
+// Each unnamed file holds a descriptor until its batch is named: an export
+// of several batches in flight raises a low soft limit of open files for
+// itself and puts it back.
+TEST_F(ExportCommand, AMaildirExportNeedsNoMoreOpenFilesThanTheLimitAllows) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  if (old.rlim_max != RLIM_INFINITY && old.rlim_max < 5000) GTEST_SKIP() << "hard limit of open files too low";
+  std::string file;
+  for (int k = 0; k < 4500; ++k)
+    file += (k ? "\x03" : "") + received("A", "PMK00002", "94/07/01", "m" + std::to_string(k), "x\r\n");
+  write("RECMAIL.FIL", file);
+  rlimit low = old;
+  low.rlim_cur = 300;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  testing::internal::CaptureStderr();
+  int status = run_export_command({"--jobs=4", "--format=maildir", "-o", "md", "RECMAIL.FIL"});
+  std::string said = testing::internal::GetCapturedStderr();
+  rlimit after{};
+  getrlimit(RLIMIT_NOFILE, &after);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_EQ(count_files("md/cur"), 4500u);
+  EXPECT_EQ(after.rlim_cur, rlim_t{300});
 }
 
 TEST_F(ExportCommand, KindComesFromTheRegisterThenTheContentThenTheOption) {

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -467,6 +468,7 @@ struct MaildirTarget {
   std::string dir;
   int cur = -1;
   bool unnamed = false;
+  bool link_by_descriptor = false;  // linkat(AT_EMPTY_PATH) is allowed
   bool limit_raised = false;
   rlimit old_limit{};
 
@@ -482,26 +484,40 @@ struct MaildirTarget {
 constexpr size_t kMaildirBatchMails = 1024;
 constexpr size_t kMaildirBatchBytes = size_t{4} << 20;
 
-// The name /proc gives the file of a descriptor, through which an unnamed
-// file is linked into a directory.
-std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// Links an unnamed file under name in the directory dirfd: through its
+// descriptor where the kernel lets the file's owner do that, else through
+// the name /proc gives the descriptor.
+bool link_unnamed(const MaildirTarget& t, int fd, int dirfd, const char* name) {
+  if (t.link_by_descriptor) return ::linkat(fd, "", dirfd, name, AT_EMPTY_PATH) == 0;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, path, dirfd, name, AT_SYMLINK_FOLLOW) == 0;
+}
 
-// Opens cur/, sees whether unnamed files can be made and named there, and
+// Opens cur/, sees whether unnamed files can be made and named there (unless
+// unnamed_files is false), and
 // makes room for the descriptors of jobs batches; jobs may come down when
 // the limit of open files cannot be raised so far.
-bool open_maildir_target(MaildirTarget& t, const std::string& dir, unsigned& jobs, std::string& error) {
+bool open_maildir_target(MaildirTarget& t, const std::string& dir, bool unnamed_files, unsigned& jobs,
+                         std::string& error) {
   t.dir = dir;
   t.cur = ::open((dir + "/cur").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (t.cur < 0) {
     error = dir + "/cur: " + std::strerror(errno);
     return false;
   }
-  int probe = ::openat(t.cur, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  int probe = unnamed_files ? ::openat(t.cur, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600) : -1;
   if (probe >= 0) {
     std::string name = dir + "/tmp/.posmikan-probe-" + std::to_string(::getpid());
-    ::unlink(name.c_str());
-    t.unnamed = ::linkat(AT_FDCWD, descriptor_path(probe).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    if (t.unnamed) ::unlink(name.c_str());
+    for (bool by_descriptor : {true, false}) {
+      t.link_by_descriptor = by_descriptor;
+      ::unlink(name.c_str());
+      if (link_unnamed(t, probe, AT_FDCWD, name.c_str())) {
+        t.unnamed = true;
+        ::unlink(name.c_str());
+        break;
+      }
+    }
     ::close(probe);
   }
   if (!t.unnamed) return true;
@@ -544,10 +560,12 @@ struct MaildirMail {
     rewritten,  // in the Maildir with other text: its new text replaces from, named target
   };
   Step step = Step::none;
-  int fd = -1;         // its new text, unnamed
-  std::string tmp;     // its new text in tmp/ (where there are no unnamed files)
-  std::string from;    // its file in the Maildir now
-  std::string target;  // its path in cur/
+  bool named = false;   // in cur/ as it must be
+  bool linked = false;  // fd is named in cur/ and still open
+  int fd = -1;          // its new text, unnamed
+  std::string tmp;      // its new text in tmp/ (where there are no unnamed files)
+  std::string from;     // its file in the Maildir now
+  std::string target;   // its path in cur/
 };
 
 // A batch of mails of one file, up to kMaildirBatchMails of them, made on a
@@ -558,8 +576,10 @@ struct MaildirMail {
 struct MaildirBatch {
   std::string bytes;
   std::vector<MaildirMail> mails;
-  std::vector<MaildirName> names;  // the Maildir's names at the batch's positions
-  int64_t last_time = 0;           // the date of the last mail that has one (0: none)
+  std::vector<MaildirName> names;                // the Maildir's names at the batch's positions
+  int64_t last_time = 0;                         // the date of the last mail that has one (0: none)
+  size_t written = 0, updated = 0, present = 0;  // its mails in cur/, not yet counted by the export
+  bool from_new = false;                         // a message of it left new/
   size_t skipped_deleted = 0, replaced = 0, fell_back = 0, ids_encoded = 0, not_addresses = 0, undated = 0;
   bool wrote = false;  // new text written (to be synced)
   std::string error;   // the thread failed
@@ -652,38 +672,14 @@ bool make_maildir_mail(const MaildirJob& job, MaildirBatch& b, MaildirMail& e, i
   return true;
 }
 
-// The batch's mails made, then its new text put on disk with one sync of
-// the file system; done on the batch's thread.  A stop ends it at the next
-// mail (the batch is then let go).
-void make_maildir_batch(const MaildirJob& job, MaildirBatch& b) {
-  int64_t previous = 0;
-  for (MaildirMail& e : b.mails) {
-    if (stop_requested(*job.progress)) {
-      b.error = "stopped";
-      return;
-    }
-    if (!make_maildir_mail(job, b, e, previous, true)) return;
-  }
-  if (b.wrote) sync_directory(job.target->cur, job.target->dir + "/cur", true, b.error);
-}
-
-// The export's running counts for the Maildir, and the date an undated
-// mail takes.
-struct MaildirCounts {
-  size_t written = 0, updated = 0, present = 0;
-  size_t skipped_deleted = 0, replaced = 0, fell_back = 0, ids_encoded = 0, not_addresses = 0, undated = 0;
-  int64_t previous = 0;
-  bool from_new = false;  // a message was moved out of new/
-};
-
 // New text given its path in cur/: an unnamed file linked there, a file of
 // tmp/ renamed there.  An unnamed file meant to replace a message (or whose
 // name was taken meanwhile) is first linked in tmp/ and renamed over it.
 bool name_new_text(const MaildirTarget& t, MaildirMail& e, bool replacing, std::string& error) {
   if (t.unnamed && !replacing) {
-    if (::linkat(AT_FDCWD, descriptor_path(e.fd).c_str(), AT_FDCWD, e.target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      ::close(e.fd);
-      e.fd = -1;
+    // Named through cur/'s descriptor: no walk of the Maildir's path a mail.
+    if (link_unnamed(t, e.fd, t.cur, e.target.c_str() + t.dir.size() + 5)) {
+      e.linked = true;  // closed after the batch, out of the lock
       return true;
     }
     if (errno != EEXIST) {
@@ -694,7 +690,7 @@ bool name_new_text(const MaildirTarget& t, MaildirMail& e, bool replacing, std::
   if (t.unnamed) {
     e.tmp = t.dir + "/tmp/" + e.target.substr(e.target.rfind('/') + 1);
     ::unlink(e.tmp.c_str());
-    if (::linkat(AT_FDCWD, descriptor_path(e.fd).c_str(), AT_FDCWD, e.tmp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (!link_unnamed(t, e.fd, AT_FDCWD, e.tmp.c_str())) {
       error = e.tmp + ": " + std::strerror(errno);
       e.tmp.clear();
       return false;
@@ -710,20 +706,81 @@ bool name_new_text(const MaildirTarget& t, MaildirMail& e, bool replacing, std::
   return true;
 }
 
-// A batch whose thread is done put into cur/, mail by mail in the order of
-// the file: its leading undated mails made here first, with the date of the
-// mails before (and synced), then each mail named, renamed or replaced.
-// False with error set when that failed, or when the thread did (a stop
-// sets no error: the batch is let go).  The mails named before a failure
-// stay, each whole.
+// The batch's made mails put into cur/: each named, renamed or replaced
+// (those left to the main thread, and those done, passed over).  False
+// (error set) when that failed; the mails done before stay, each whole.
+bool name_maildir_batch(const MaildirJob& job, MaildirBatch& b, std::string& error) {
+  using Step = MaildirMail::Step;
+  for (MaildirMail& e : b.mails) {
+    if (e.named || e.step == Step::none || e.step == Step::leading) continue;
+    if (e.step == Step::moved || e.step == Step::rewritten) {
+      if (e.from != e.target && ::rename(e.from.c_str(), e.target.c_str()) != 0) {
+        error = e.from + ": " + std::strerror(errno);
+        return false;
+      }
+      b.from_new = b.from_new || e.from.compare(job.target->dir.size(), 5, "/new/") == 0;
+    }
+    if ((e.step == Step::fresh || e.step == Step::rewritten) &&
+        !name_new_text(*job.target, e, e.step == Step::rewritten, error))
+      return false;
+    e.named = true;
+    ++(e.step == Step::fresh ? b.written : e.step == Step::present ? b.present : b.updated);
+  }
+  return true;
+}
+
+// The descriptors of the unnamed files named in cur/ closed.
+void close_linked(MaildirBatch& b) {
+  for (MaildirMail& e : b.mails)
+    if (e.linked) {
+      ::close(e.fd);
+      e.fd = -1;
+      e.linked = false;
+    }
+}
+
+// The batch made on its thread: its mails made (all but the leading
+// undated mails, which wait for the date of the batches before) and their
+// new text put on disk with one sync of the file system.  A stop ends it
+// at the next mail.
+void make_maildir_batch(const MaildirJob& job, MaildirBatch& b) {
+  int64_t previous = 0;
+  for (MaildirMail& e : b.mails) {
+    if (stop_requested(*job.progress)) return;
+    if (!make_maildir_mail(job, b, e, previous, true)) return;
+  }
+  if (b.wrote && !sync_directory(job.target->cur, job.target->dir + "/cur", true, b.error)) return;
+  b.wrote = false;
+}
+
+// The export's running counts for the Maildir, and the date an undated
+// mail takes.
+struct MaildirCounts {
+  size_t written = 0, updated = 0, present = 0;
+  size_t skipped_deleted = 0, replaced = 0, fell_back = 0, ids_encoded = 0, not_addresses = 0, undated = 0;
+  int64_t previous = 0;
+  bool from_new = false;  // a message was moved out of new/
+};
+
+// The mails of a batch that are in cur/, counted.
+void count_named(const MaildirBatch& b, MaildirCounts& c) {
+  c.written += b.written;
+  c.updated += b.updated;
+  c.present += b.present;
+  c.from_new = c.from_new || b.from_new;
+}
+
+// A batch taken once its thread is done: its leading undated mails made
+// here, with the date of the mails before (and synced), then every mail put
+// into cur/ in the order of the file.  All names are given here, on one
+// thread: the kernel takes cur/'s lock for each, and threads that wait for
+// it there spin (measured: slower than one thread naming while the others
+// write).  False with error set when that failed, or when the thread did;
+// false without an error on a stop, which lets the batch go.
 bool put_maildir_batch(const MaildirJob& job, MaildirBatch& b, MaildirCounts& c, std::string& error) {
   if (b.thread.joinable()) b.thread.join();
-  if (!b.error.empty() || stop_requested(*job.progress)) {
-    if (!stop_requested(*job.progress)) error = b.error;
-    return false;
-  }
-  bool wrote = b.wrote;
-  b.wrote = false;
+  if (!b.error.empty() && !stop_requested(*job.progress)) error = b.error;
+  if (!b.error.empty() || stop_requested(*job.progress)) return false;
   for (MaildirMail& e : b.mails) {
     if (e.step != MaildirMail::Step::leading) continue;
     int64_t previous = c.previous;
@@ -733,7 +790,9 @@ bool put_maildir_batch(const MaildirJob& job, MaildirBatch& b, MaildirCounts& c,
     }
   }
   if (b.wrote && !sync_directory(job.target->cur, job.target->dir + "/cur", true, error)) return false;
-  b.wrote = b.wrote || wrote;
+  bool ok = name_maildir_batch(job, b, error);
+  count_named(b, c);
+  if (!ok) return false;
   if (b.last_time) c.previous = b.last_time;
   c.skipped_deleted += b.skipped_deleted;
   c.replaced += b.replaced;
@@ -741,39 +800,43 @@ bool put_maildir_batch(const MaildirJob& job, MaildirBatch& b, MaildirCounts& c,
   c.ids_encoded += b.ids_encoded;
   c.not_addresses += b.not_addresses;
   c.undated += b.undated;
-  for (MaildirMail& e : b.mails) {
-    using Step = MaildirMail::Step;
-    if (e.step == Step::none) continue;
-    if (e.step == Step::present) {
-      ++c.present;
-      continue;
-    }
-    if (e.step != Step::fresh && e.from != e.target) {
-      if (::rename(e.from.c_str(), e.target.c_str()) != 0) {
-        error = e.from + ": " + std::strerror(errno);
-        return false;
-      }
-      c.from_new = c.from_new || e.from.compare(job.target->dir.size(), 5, "/new/") == 0;
-    }
-    if ((e.step == Step::fresh || e.step == Step::rewritten) &&
-        !name_new_text(*job.target, e, e.step != Step::fresh, error))
-      return false;
-    ++(e.step == Step::fresh ? c.written : c.updated);
-  }
   return true;
 }
 
-// The Maildir batches being made, oldest first.
+// The Maildir batches being made, oldest first, and the batch last put
+// into cur/, whose descriptors are closed behind on a thread of its own
+// (closing them is a fifth of the naming's time).
 struct MaildirPipeline {
   std::deque<std::unique_ptr<MaildirBatch>> running;
   std::unique_ptr<MaildirBatch> filling;
   unsigned jobs = 1;
+  std::unique_ptr<MaildirBatch> closing;
+  std::thread closer;
+
+  MaildirPipeline() = default;
+  MaildirPipeline(const MaildirPipeline&) = delete;
+  MaildirPipeline& operator=(const MaildirPipeline&) = delete;
+  ~MaildirPipeline() { drop_maildir_pipeline(*this); }
+  friend void drop_maildir_pipeline(MaildirPipeline& p) {
+    if (p.closer.joinable()) p.closer.join();
+    p.closing.reset();
+    p.running.clear();
+    p.filling.reset();
+  }
 };
 
 bool put_oldest_maildir_batch(const MaildirJob& job, MaildirPipeline& p, MaildirCounts& c, std::string& error) {
   std::unique_ptr<MaildirBatch> b = std::move(p.running.front());
   p.running.pop_front();
-  return put_maildir_batch(job, *b, c, error);
+  bool ok = put_maildir_batch(job, *b, c, error);
+  if (p.closer.joinable()) p.closer.join();
+  p.closing = std::move(b);
+  MaildirBatch* closing = p.closing.get();
+  try {
+    if (p.jobs > 1) p.closer = quiet_thread([closing] { close_linked(*closing); });
+  } catch (const std::system_error&) {
+  }
+  return ok;
 }
 
 // The batch being filled sent off to a thread once fewer than jobs are
@@ -1036,11 +1099,11 @@ int report_stop(const ExportOptions& o, int signal, size_t done, bool kept) {
   return stopped_status(signal);
 }
 
-int export_mails(const ExportOptions& o, const WriteFunction& plain_write, CommandProgress& progress) {
+int export_mails(const ExportOptions& o, const ExportDisk& disk, CommandProgress& progress) {
   std::string error;
   // Every write gives up once a stop is recorded, so that a stop is seen in
   // the middle of a long write and a write blocked on a full pipe ends.
-  const WriteFunction write = stoppable_write(progress, plain_write);
+  const WriteFunction write = stoppable_write(progress, disk.write);
   unsigned jobs = o.jobs ? o.jobs : default_mail_jobs();
 
   MaildirTarget target;
@@ -1048,7 +1111,8 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
   if (o.maildir) {
     if (!make_directory(o.output, error) || !make_directory(o.output + "/cur", error) ||
         !make_directory(o.output + "/new", error) || !make_directory(o.output + "/tmp", error) ||
-        !open_maildir_target(target, o.output, jobs, error) || !read_maildir_names(o.output, names_there, error)) {
+        !open_maildir_target(target, o.output, disk.unnamed_files, jobs, error) ||
+        !read_maildir_names(o.output, names_there, error)) {
       std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
       return 1;
     }
@@ -1089,7 +1153,7 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
   auto stopped = [&] {
     end_progress(progress);
     pipeline = MboxPipeline{};
-    maildir_pipeline = MaildirPipeline{};
+    drop_maildir_pipeline(maildir_pipeline);
     bool kept = !o.maildir && !mbox.temporary.empty();
     abandon_output(mbox);
     const MaildirCounts& m = maildir_counts;
@@ -1108,7 +1172,7 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
   auto maildir_failed = [&] {
     if (stop_requested(progress)) return stopped();
     end_progress(progress);
-    maildir_pipeline = MaildirPipeline{};
+    drop_maildir_pipeline(maildir_pipeline);
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
     return 1;
   };
@@ -1257,9 +1321,16 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
 
 }  // namespace
 
-int run_export_command(const std::vector<std::string>& args) { return run_export_command(args, {}); }
+int run_export_command(const std::vector<std::string>& args) { return run_export_command(args, ExportDisk{}); }
 
 int run_export_command(const std::vector<std::string>& args, const WriteFunction& write) {
+  ExportDisk disk;
+  disk.write = write;
+  return run_export_command(args, disk);
+}
+
+int run_export_command(const std::vector<std::string>& args, const ExportDisk& disk) {
+  const WriteFunction& write = disk.write;
   ExportOptions o;
   std::string error;
   int parsed = parse_export_options(args, o, error);
@@ -1276,7 +1347,7 @@ int run_export_command(const std::vector<std::string>& args, const WriteFunction
   // No line on a terminal that the mbox itself goes to.
   bool onto_terminal = !o.maildir && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO) == 1;
   begin_progress(progress, STDERR_FILENO, o.quiet || onto_terminal, &clock);
-  int status = export_mails(o, write, progress);
+  int status = export_mails(o, disk, progress);
   end_progress(progress);
   give_back_stop_signals(saved);
   return status;

@@ -129,4 +129,14 @@ int run_export_command(const std::vector<std::string>& args);
 int run_export_command(const std::vector<std::string>& args,
                        const std::function<ssize_t(int fd, const void* bytes, size_t n)>& write);
 
+// What the export writes through: the write of every file (unset:
+// write(2)), and whether a Maildir's new messages may be written as unnamed
+// files of cur/ where the file system has them (else they are written in
+// tmp/ and renamed, as on a file system without them).
+struct ExportDisk {
+  std::function<ssize_t(int fd, const void* bytes, size_t n)> write;
+  bool unnamed_files = true;
+};
+int run_export_command(const std::vector<std::string>& args, const ExportDisk& disk);
+
 }  // namespace pmk
