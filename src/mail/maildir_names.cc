@@ -190,14 +190,15 @@ bool refill(RunReader& run, const MaildirSpill& spill, std::string& error) {
 
 // The runs merged into one sorted sequence after them in the file, a key
 // found in several runs taken from the latest; the runs' bytes are given
-// back to the file system afterwards.  The buffers share the memory the
+// back to the file system afterwards.  The buffers are the memory the
 // records had.
 bool merge_runs(NameReading& r, std::string& error) {
   MaildirSpill& spill = r.names.spill;
-  std::vector<MaildirName>().swap(r.names.records);
   size_t parts = r.runs.size() + 1;
   size_t each = std::max<size_t>(1, r.limit / parts);
-  std::vector<MaildirName> space(each * parts);
+  std::vector<MaildirName> space;
+  space.swap(r.names.records);
+  space.resize(std::max(space.capacity(), each * parts));
   std::vector<RunReader> readers(r.runs.size());
   std::vector<MergeHead> heap;
   heap.reserve(r.runs.size());
