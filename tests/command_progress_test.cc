@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -380,34 +381,53 @@ TEST(ImportStop, AStopWhileTheMailsAreAppendedPutsTheFileBack) {
 
 // The export stopped at chosen writes: a stop recorded as a write is made
 // (seen at the next mail), and a write that the signal interrupts (EINTR).
-// A Maildir keeps exactly the batches moved into cur/ before the stop (1024
-// mails each), as the report counts them, and nothing in tmp/; an mbox file
-// stays as it was.
+// A Maildir keeps exactly the batches put into cur/ before the stop (1024
+// mails each; a batch being written when the stop comes is let go whole),
+// as the report counts them, and nothing in tmp/ or new/; an mbox file
+// stays as it was.  With one job the batches are made one after the other,
+// so where the stop falls decides what is kept; with several (in flight
+// at once) the same holds of whatever was put into cur/.
 TEST(ExportStop, AtChosenWritesTheOutputHoldsWholeBatchesOnly) {
   std::string dir = (quick_temp() / ("pmk-export-stop-" + std::to_string(::getpid()))).string();
   fs::remove_all(dir);
   fs::create_directories(dir);
   write_all(dir + "/RECMAIL.FIL", received_file(1500));
   const std::string md = dir + "/md", mbox = dir + "/out.mbox";
-  const std::vector<std::string> to_maildir = {"--kind=R", "--format=maildir", "-o", md, dir + "/RECMAIL.FIL"};
+  const std::vector<std::string> to_maildir = {"--kind=R", "--format=maildir",  "--jobs=1", "-o",
+                                               md,         dir + "/RECMAIL.FIL"};
+  const std::vector<std::string> to_maildir_jobs = {"--kind=R", "--format=maildir",  "--jobs=4", "-o",
+                                                    md,         dir + "/RECMAIL.FIL"};
   const std::vector<std::string> to_mbox = {"--kind=R", "-o", mbox, dir + "/RECMAIL.FIL"};
+  constexpr size_t kAnyBatches = 1;  // with several jobs: some whole batches
   struct Row {
     const std::vector<std::string>* args;
     int at;  // the write (from 1)
     bool interrupts;
     size_t in_cur;  // the mails in cur/ after the stop
   } rows[] = {
-      {&to_maildir, 1, false, 0},       {&to_maildir, 1, true, 0},       {&to_maildir, 1023, true, 0},
-      {&to_maildir, 1024, false, 1024}, {&to_maildir, 1024, true, 0},    {&to_maildir, 1025, true, 1024},
-      {&to_maildir, 1500, false, 1024}, {&to_maildir, 1500, true, 1024}, {&to_mbox, 1, false, 0},
-      {&to_mbox, 1, true, 0},           {&to_mbox, 2, true, 0},
+      {&to_maildir, 1, false, 0},
+      {&to_maildir, 1, true, 0},
+      {&to_maildir, 1023, true, 0},
+      {&to_maildir, 1024, false, 0},
+      {&to_maildir, 1024, true, 0},
+      {&to_maildir, 1025, true, 1024},
+      {&to_maildir, 1500, false, 1024},
+      {&to_maildir, 1500, true, 1024},
+      {&to_maildir_jobs, 1, true, 0},
+      {&to_maildir_jobs, 700, true, kAnyBatches},
+      {&to_maildir_jobs, 1400, false, kAnyBatches},
+      {&to_mbox, 1, false, 0},
+      {&to_mbox, 1, true, 0},
+      {&to_mbox, 2, true, 0},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE((r.args == &to_mbox ? "mbox, write " : "maildir, write ") + std::to_string(r.at) +
-                 (r.interrupts ? " interrupted" : " made"));
+    SCOPED_TRACE((r.args == &to_mbox      ? "mbox, write "
+                  : r.args == &to_maildir ? "maildir, write "
+                                          : "maildir, 4 jobs, write ") +
+                 std::to_string(r.at) + (r.interrupts ? " interrupted" : " made"));
     fs::remove_all(md);
     write_all(mbox, kOldMbox);
-    int seen = 0;
+    std::atomic<int> seen = 0;
     testing::internal::CaptureStderr();
     int status = run_export_command(*r.args, [&](int fd, const void* p, size_t n) -> ssize_t {
       if (++seen == r.at) {
@@ -433,8 +453,11 @@ TEST(ExportStop, AtChosenWritesTheOutputHoldsWholeBatchesOnly) {
     EXPECT_TRUE(fs::is_empty(md + "/new"));
     size_t in_cur = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(md + "/cur")) ++in_cur;
-    EXPECT_EQ(in_cur, r.in_cur);
-    EXPECT_NE(err.find("stopped by SIGINT: " + std::to_string(r.in_cur) + " mails are in " + md), std::string::npos)
+    if (r.in_cur == kAnyBatches)
+      EXPECT_TRUE(in_cur == 0 || in_cur == 1024) << in_cur;  // the second batch is the last: never whole
+    else
+      EXPECT_EQ(in_cur, r.in_cur);
+    EXPECT_NE(err.find("stopped by SIGINT: " + std::to_string(in_cur) + " mails are in " + md), std::string::npos)
         << err;
   }
   g_stop_signal = 0;

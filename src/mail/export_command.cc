@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "mail/mail_command_options.h"
 #include "mail/mail_export.h"
 #include "mail/mail_scan.h"
+#include "mail/maildir_names.h"
 #include "shell/command_progress.h"
 #include "shell/files.h"
 #include "ui/platform/sjis.h"
@@ -41,7 +43,8 @@ struct ExportOptions {
   bool maildir = false;
   bool log = false;
   bool quiet = false;
-  char kind = 0;  // 'R', 'S', or 0: from the register or the content
+  unsigned jobs = 0;  // threads making the mails' entries or files; 0: default_mail_jobs()
+  char kind = 0;      // 'R', 'S', or 0: from the register or the content
   std::string output;
   std::vector<std::string> files;
 };
@@ -64,6 +67,8 @@ void print_export_usage() {
       "  --from=ADDRESS             the From: of send mails, ADDRESS or \"NAME <ADDRESS>\"\n"
       "                             (default none)\n"
       "  --include-deleted          take deleted mails too, flagged as deleted\n"
+      "  --jobs=N                   threads converting mails (default: the\n"
+      "                             processors, at most 8); the result is the same\n"
       "  -q, --quiet                no progress line and no report (errors only)\n"
       "  --log                      export the traffic log as UTF-8 text instead\n"
       "  --help                     show this help\n");
@@ -324,6 +329,7 @@ int parse_export_options(const std::vector<std::string>& args, ExportOptions& o,
         error = "--format is mbox or maildir, not \"" + v + "\"";
     } else if (option_value(args, i, "--domain", v, error)) {
       o.settings.domain = v;
+    } else if (parse_jobs_option(args, i, o.jobs, error)) {
     } else if (option_value(args, i, "--from", v, error)) {
       o.settings.from = v;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -372,169 +378,6 @@ bool make_directory(const std::string& path, std::string& error) {
   return false;
 }
 
-// A message already in the Maildir: where it is and the flags of its name.
-struct MaildirFile {
-  std::string path;
-  std::string flags;
-  bool in_new = false;
-};
-
-// The messages of the Maildir that an export can meet again, by their key
-// (the name before ":"), read once for the export and kept up to date as it
-// writes.  Only names of the form this program gives ("<16 hex digits>.
-// <position>.posmikan") can be the key of a mail, so only they are kept,
-// each as one fixed record: the hash and the position of the key, and the
-// rest of the name (which of new/ and cur/, and the part from ":") as the
-// number of that text in a table of the few texts there are.  The records
-// sit in one open-addressed table (linear probing, indexed by the hash's
-// high bits), 16 bytes a message; names are rebuilt from a record when a
-// mail finds its file.
-struct MaildirRecord {
-  uint64_t hash = 0;
-  uint64_t position = 0;  // the low 48 bits; the number of the name's rest above; 0: a free slot
-};
-
-struct MaildirFiles {
-  std::vector<MaildirRecord> slots;  // a power of two of them, or none
-  size_t used = 0;
-  std::vector<std::string> rests;  // 'n' or 'c' (new/ or cur/), then the name after the key
-  std::unordered_map<std::string, uint16_t> rest_numbers;
-  // A message whose rest is not among the 65 535 texts the table can hold
-  // (never seen in a real Maildir), by its key.
-  std::unordered_map<std::string, std::string> odd;
-};
-
-constexpr uint64_t kPositionBits = 48;
-constexpr uint64_t kPositionMask = (uint64_t{1} << kPositionBits) - 1;
-constexpr size_t kMaxRests = 0xFFFF;
-
-// The hash and the position of a key this program gives; false for any
-// other name.  A key is taken only in the one spelling it is written in
-// (lower-case hex, no leading zeros), as a lookup by text would.
-bool parse_maildir_key(std::string_view key, uint64_t& hash, uint64_t& position) {
-  constexpr std::string_view tail = ".posmikan";
-  if (key.size() < 16 + 1 + 1 + tail.size() || key.substr(key.size() - tail.size()) != tail || key[16] != '.')
-    return false;
-  hash = 0;
-  for (size_t k = 0; k < 16; ++k) {
-    char c = key[k];
-    uint64_t d = c >= '0' && c <= '9'   ? static_cast<uint64_t>(c - '0')
-                 : c >= 'a' && c <= 'f' ? static_cast<uint64_t>(c - 'a' + 10)
-                                        : 16;
-    if (d == 16) return false;
-    hash = hash << 4 | d;
-  }
-  std::string_view digits = key.substr(17, key.size() - 17 - tail.size());
-  if (digits.empty() || digits.size() > 15 || digits[0] == '0') return false;
-  position = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    position = position * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return position <= kPositionMask;
-}
-
-size_t maildir_slot(const MaildirFiles& files, uint64_t hash) {
-  int shift = 64 - std::countr_zero(files.slots.size());
-  return shift >= 64 ? 0 : static_cast<size_t>(hash >> shift);
-}
-
-// The slot of the key, or of the free slot where it would go.
-size_t find_maildir_slot(const MaildirFiles& files, uint64_t hash, uint64_t position) {
-  size_t mask = files.slots.size() - 1;
-  for (size_t i = maildir_slot(files, hash);; i = (i + 1) & mask) {
-    const MaildirRecord& r = files.slots[i];
-    if (!r.position || (r.hash == hash && (r.position & kPositionMask) == position)) return i;
-  }
-}
-
-// The table doubled (at most seven slots in eight taken).
-void grow_maildir_files(MaildirFiles& files) {
-  std::vector<MaildirRecord> old;
-  old.swap(files.slots);
-  files.slots.assign(old.empty() ? 1024 : old.size() * 2, MaildirRecord{});
-  for (const MaildirRecord& r : old)
-    if (r.position) files.slots[find_maildir_slot(files, r.hash, r.position & kPositionMask)] = r;
-}
-
-// The message of that key is now at sub ('n' or 'c') under key + rest.
-void set_maildir_file(MaildirFiles& files, const std::string& key, char sub, std::string_view rest) {
-  uint64_t hash = 0, position = 0;
-  if (!parse_maildir_key(key, hash, position)) return;
-  std::string text = sub + std::string(rest);
-  auto number = files.rest_numbers.find(text);
-  if (number == files.rest_numbers.end()) {
-    if (files.rests.size() >= kMaxRests) {
-      files.odd[key] = text;
-      return;
-    }
-    number = files.rest_numbers.emplace(text, static_cast<uint16_t>(files.rests.size())).first;
-    files.rests.push_back(text);
-  }
-  files.odd.erase(key);
-  if ((files.used + 1) * 8 > files.slots.size() * 7) grow_maildir_files(files);
-  size_t i = find_maildir_slot(files, hash, position);
-  if (!files.slots[i].position) ++files.used;
-  files.slots[i] = {hash, position | uint64_t{number->second + 1u} << kPositionBits};
-}
-
-// The message of that key forgotten; the records after it in its run move
-// back, so that every record stays reachable from its own slot.
-void erase_maildir_file(MaildirFiles& files, const std::string& key) {
-  files.odd.erase(key);
-  uint64_t hash = 0, position = 0;
-  if (files.slots.empty() || !parse_maildir_key(key, hash, position)) return;
-  size_t mask = files.slots.size() - 1;
-  size_t hole = find_maildir_slot(files, hash, position);
-  if (!files.slots[hole].position) return;
-  --files.used;
-  for (size_t i = (hole + 1) & mask; files.slots[i].position; i = (i + 1) & mask) {
-    size_t home = maildir_slot(files, files.slots[i].hash);
-    // The record at i may fill the hole when its home is not in (hole, i].
-    if (((i - home) & mask) >= ((i - hole) & mask)) {
-      files.slots[hole] = files.slots[i];
-      hole = i;
-    }
-  }
-  files.slots[hole] = MaildirRecord{};
-}
-
-// The file of the message of that key, if the Maildir has it.
-bool find_maildir_file(const MaildirFiles& files, const std::string& dir, const std::string& key, MaildirFile& f) {
-  const std::string* rest = nullptr;
-  auto odd = files.odd.find(key);
-  if (odd != files.odd.end()) {
-    rest = &odd->second;
-  } else {
-    uint64_t hash = 0, position = 0;
-    if (files.slots.empty() || !parse_maildir_key(key, hash, position)) return false;
-    const MaildirRecord& r = files.slots[find_maildir_slot(files, hash, position)];
-    if (!r.position) return false;
-    rest = &files.rests[(r.position >> kPositionBits) - 1];
-  }
-  std::string_view after = std::string_view(*rest).substr(1);
-  f.in_new = (*rest)[0] == 'n';
-  f.path = dir + (f.in_new ? "/new/" : "/cur/") + key + std::string(after);
-  f.flags = after.substr(0, 3) == ":2," ? std::string(after.substr(3)) : std::string();
-  return true;
-}
-
-MaildirFiles maildir_files(const std::string& dir) {
-  MaildirFiles files;
-  for (const char* sub : {"new", "cur"}) {
-    DIR* d = ::opendir((dir + "/" + sub).c_str());
-    if (!d) continue;
-    while (dirent* e = ::readdir(d)) {
-      std::string_view name = e->d_name;
-      if (name.empty() || name[0] == '.') continue;
-      size_t colon = std::min(name.find(':'), name.size());
-      set_maildir_file(files, std::string(name.substr(0, colon)), sub[0], name.substr(colon));
-    }
-    ::closedir(d);
-  }
-  return files;
-}
-
 // The flags of a message written again: D and T as the mail file has them
 // now (a draft sent since loses D, a mail deleted since gets T); the others
 // (S, R, F, ...) as the reader left them.  In ASCII order, as Maildir
@@ -572,40 +415,6 @@ bool same_content(const std::string& path, std::string_view bytes) {
   return same;
 }
 
-enum class MaildirPut { written, updated, present, failed };
-
-// Mails written into tmp/ and not yet moved into cur/.  They are written
-// without a sync each; one syncfs of the Maildir's file system puts a whole
-// batch on disk, and only then are its mails renamed into cur/: a reader
-// never sees a mail that is not on disk, nor half a mail.  A full batch is
-// put on disk and renamed by a thread of its own while the next one is
-// written, so that the wait for the disk overlaps the conversion; there is
-// at most one such batch, and it is waited for before the next starts.
-struct MaildirBatch {
-  struct Pending {
-    std::string tmp, target;
-  };
-  std::vector<Pending> pending;
-  std::unordered_set<std::string> keys;  // the keys of the pending mails
-  size_t bytes = 0;
-  // The batch being put on disk behind: touched by its thread alone until
-  // that is joined (flushing_keys by the writer alone).
-  std::vector<Pending> flushing;
-  std::unordered_set<std::string> flushing_keys;
-  std::string flush_error;
-  std::thread flusher;
-
-  MaildirBatch() = default;
-  MaildirBatch(const MaildirBatch&) = delete;
-  MaildirBatch& operator=(const MaildirBatch&) = delete;
-  ~MaildirBatch() {
-    if (flusher.joinable()) flusher.join();
-  }
-};
-
-constexpr size_t kBatchMails = 1024;
-constexpr size_t kBatchBytes = size_t{32} << 20;
-
 // Writes a file (created or truncated) without syncing it.
 bool write_unsynced(const std::string& path, std::string_view bytes, std::string& error, const WriteFunction& write) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -623,26 +432,15 @@ bool write_unsynced(const std::string& path, std::string_view bytes, std::string
   return ok;
 }
 
-// Waits for the batch being put on disk behind; false (error set) when that
-// failed.
-bool wait_for_flush(MaildirBatch& batch, std::string& error) {
-  if (batch.flusher.joinable()) batch.flusher.join();
-  batch.flushing_keys.clear();
-  if (batch.flush_error.empty()) return true;
-  error = batch.flush_error;
-  batch.flush_error.clear();
-  return false;
-}
-
-// Gives up the pending mails: their files in tmp/ are removed (those of a
-// batch being put on disk behind are renamed or removed by then).
-void drop_batch(MaildirBatch& batch) {
-  std::string ignored;
-  wait_for_flush(batch, ignored);
-  for (const MaildirBatch::Pending& p : batch.pending) ::unlink(p.tmp.c_str());
-  batch.pending.clear();
-  batch.keys.clear();
-  batch.bytes = 0;
+// A sync of the directory (fsync) or of its whole file system (syncfs); a
+// file system that cannot sync (EINVAL, EROFS) is taken as synced.
+bool sync_directory(int fd, const std::string& path, bool whole_file_system, std::string& error) {
+  int r = whole_file_system ? ::syncfs(fd) : ::fsync(fd);
+  if (r != 0 && errno != EINVAL && errno != EROFS) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 bool sync_directory(const std::string& path, bool whole_file_system, std::string& error) {
@@ -651,128 +449,370 @@ bool sync_directory(const std::string& path, bool whole_file_system, std::string
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  int r = whole_file_system ? ::syncfs(fd) : ::fsync(fd);
-  int e = errno;
+  bool ok = sync_directory(fd, path, whole_file_system, error);
   ::close(fd);
-  if (r != 0 && e != EINVAL && e != EROFS) {
-    error = path + ": " + std::strerror(e);
-    return false;
-  }
-  return true;
+  return ok;
 }
 
-// Mails put on disk (one syncfs), then renamed into cur/; on a failure the
-// rest are removed from tmp/.  The renames are put on disk by the next
-// batch's syncfs, or by the sync of cur/ at the end (finish_maildir); one
-// lost in a crash leaves its mail in tmp/, out of sight, and the next export
-// writes it again.
-bool put_on_disk(const std::string& dir, std::vector<MaildirBatch::Pending>& pending, std::string& error) {
-  size_t done = 0;
-  bool ok = pending.empty() || sync_directory(dir + "/tmp", true, error);
-  for (; ok && done < pending.size(); ++done) {
-    if (::rename(pending[done].tmp.c_str(), pending[done].target.c_str()) != 0) {
-      error = pending[done].target + ": " + std::strerror(errno);
-      ok = false;
-      break;
+// The Maildir being written, and how its new messages reach cur/.  Where the
+// file system can, each is written as an unnamed file of cur/ (O_TMPFILE)
+// and given its name there once a sync has put it on disk: until then no
+// reader sees it, a stop or a failure only closes it, and a crash frees it;
+// one directory entry a message, where a file in tmp/ and a rename cost two
+// and a lock of the whole file system.  Elsewhere the text is written in
+// tmp/ and renamed into cur/ after the sync.  Each unnamed file holds a
+// descriptor until it is named, so the soft limit of open files is raised
+// for the batches in flight (and put back at the end).
+struct MaildirTarget {
+  std::string dir;
+  int cur = -1;
+  bool unnamed = false;
+  bool limit_raised = false;
+  rlimit old_limit{};
+
+  MaildirTarget() = default;
+  MaildirTarget(const MaildirTarget&) = delete;
+  MaildirTarget& operator=(const MaildirTarget&) = delete;
+  ~MaildirTarget() {
+    if (cur >= 0) ::close(cur);
+    if (limit_raised) ::setrlimit(RLIMIT_NOFILE, &old_limit);
+  }
+};
+
+constexpr size_t kMaildirBatchMails = 1024;
+constexpr size_t kMaildirBatchBytes = size_t{4} << 20;
+
+// The name /proc gives the file of a descriptor, through which an unnamed
+// file is linked into a directory.
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Opens cur/, sees whether unnamed files can be made and named there, and
+// makes room for the descriptors of jobs batches; jobs may come down when
+// the limit of open files cannot be raised so far.
+bool open_maildir_target(MaildirTarget& t, const std::string& dir, unsigned& jobs, std::string& error) {
+  t.dir = dir;
+  t.cur = ::open((dir + "/cur").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (t.cur < 0) {
+    error = dir + "/cur: " + std::strerror(errno);
+    return false;
+  }
+  int probe = ::openat(t.cur, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    std::string name = dir + "/tmp/.posmikan-probe-" + std::to_string(::getpid());
+    ::unlink(name.c_str());
+    t.unnamed = ::linkat(AT_FDCWD, descriptor_path(probe).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (t.unnamed) ::unlink(name.c_str());
+    ::close(probe);
+  }
+  if (!t.unnamed) return true;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    t.unnamed = false;
+    return true;
+  }
+  const rlim_t reserve = 256;  // for everything else the export opens
+  rlim_t need = reserve + static_cast<rlim_t>(jobs) * kMaildirBatchMails;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+      t.old_limit = limit;
+      t.limit_raised = true;
+      limit = raised;
     }
   }
-  for (size_t i = done; i < pending.size(); ++i) ::unlink(pending[i].tmp.c_str());
-  pending.clear();
-  return ok;
-}
-
-// Every pending mail on disk and in cur/ when this returns.
-bool flush_batch(const std::string& dir, MaildirBatch& batch, std::string& error) {
-  if (!wait_for_flush(batch, error)) {
-    drop_batch(batch);
-    return false;
-  }
-  bool ok = put_on_disk(dir, batch.pending, error);
-  batch.keys.clear();
-  batch.bytes = 0;
-  return ok;
-}
-
-// The pending mails put on disk and renamed behind, by a thread of their
-// own, once the batch before is done (here, when no thread can be had).
-bool flush_batch_behind(const std::string& dir, MaildirBatch& batch, std::string& error) {
-  if (!wait_for_flush(batch, error)) {
-    drop_batch(batch);
-    return false;
-  }
-  batch.flushing.swap(batch.pending);
-  batch.flushing_keys.swap(batch.keys);
-  batch.pending.clear();
-  batch.keys.clear();
-  batch.bytes = 0;
-  try {
-    batch.flusher = quiet_thread([&batch, dir] { put_on_disk(dir, batch.flushing, batch.flush_error); });
-  } catch (const std::system_error&) {
-    batch.flushing_keys.clear();
-    return put_on_disk(dir, batch.flushing, error);
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
+    rlim_t batches = limit.rlim_cur > reserve ? (limit.rlim_cur - reserve) / kMaildirBatchMails : 0;
+    if (batches == 0)
+      t.unnamed = false;
+    else
+      jobs = static_cast<unsigned>(std::min<rlim_t>(jobs, batches));
   }
   return true;
 }
 
-// The last batch flushed and cur/ synced, so that every rename of the
-// export (those of the batches and those of messages whose flags changed)
-// lasts.
-bool finish_maildir(const std::string& dir, MaildirBatch& batch, std::string& error) {
-  return flush_batch(dir, batch, error) && sync_directory(dir + "/cur", false, error);
+// One mail of a Maildir batch and what its thread made of it.
+struct MaildirMail {
+  size_t offset = 0, size = 0;  // its bytes in the batch
+  int64_t position = 1;
+  enum class Step : uint8_t {
+    none,       // not exported: blank, or deleted
+    leading,    // no date of its own nor one before it in the batch: left to the main thread
+    fresh,      // not in the Maildir: its text is written, to be named target
+    present,    // in the Maildir as it is
+    moved,      // in the Maildir with other flags: renamed from `from` to target
+    rewritten,  // in the Maildir with other text: its new text replaces from, named target
+  };
+  Step step = Step::none;
+  int fd = -1;         // its new text, unnamed
+  std::string tmp;     // its new text in tmp/ (where there are no unnamed files)
+  std::string from;    // its file in the Maildir now
+  std::string target;  // its path in cur/
+};
+
+// A batch of mails of one file, up to kMaildirBatchMails of them, made on a
+// thread of its own and put into cur/ by the main thread in the order of
+// the file.  What a batch wrote and did not name (it failed, or the export
+// stopped before it came to cur/) is let go with the batch: the unnamed
+// files closed, the files in tmp/ removed.
+struct MaildirBatch {
+  std::string bytes;
+  std::vector<MaildirMail> mails;
+  std::vector<MaildirName> names;  // the Maildir's names at the batch's positions
+  int64_t last_time = 0;           // the date of the last mail that has one (0: none)
+  size_t skipped_deleted = 0, replaced = 0, fell_back = 0, ids_encoded = 0, not_addresses = 0, undated = 0;
+  bool wrote = false;  // new text written (to be synced)
+  std::string error;   // the thread failed
+  std::thread thread;
+
+  MaildirBatch() = default;
+  MaildirBatch(const MaildirBatch&) = delete;
+  MaildirBatch& operator=(const MaildirBatch&) = delete;
+  ~MaildirBatch() {
+    if (thread.joinable()) thread.join();
+    for (MaildirMail& e : mails) {
+      if (e.fd >= 0) ::close(e.fd);
+      if (!e.tmp.empty()) ::unlink(e.tmp.c_str());
+    }
+  }
+};
+
+// What every mail of a file is written with.
+struct MaildirJob {
+  const ExportOptions* options = nullptr;
+  const MaildirTarget* target = nullptr;
+  const MaildirNames* names = nullptr;
+  const WriteFunction* write = nullptr;
+  const CommandProgress* progress = nullptr;
+  std::string file;
+  char kind = 'R';
+};
+
+// The new text of a mail written, unnamed or in tmp/.
+bool write_new_text(const MaildirJob& job, MaildirBatch& b, MaildirMail& e, const std::string& key,
+                    std::string_view rendered) {
+  b.wrote = true;
+  if (!job.target->unnamed) {
+    e.tmp = job.target->dir + "/tmp/" + key;
+    return write_unsynced(e.tmp, rendered, b.error, *job.write);
+  }
+  e.fd = ::openat(job.target->cur, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  int err = errno;
+  if (e.fd < 0 || !write_all_bytes(e.fd, rendered, err, *job.write)) {
+    b.error = e.target + ": " + std::strerror(err);
+    return false;
+  }
+  return true;
 }
 
-// Puts a message into the Maildir.  A message of the same key (or of the
-// key earlier exports gave the same mail) is the same message: its file is
-// renamed to the new flags and, when its text changed (a draft sent since),
-// replaced, so a reader always sees exactly one copy.  New text is written
-// in tmp/ and renamed into cur/ with its batch.
-MaildirPut put_in_maildir(const std::string& dir, MaildirFiles& files, MaildirBatch& batch, const MailMessage& m,
-                          std::string_view rendered, std::string& error, const WriteFunction& write) {
-  // The same mail twice in one export (a file named twice) finds the first
-  // copy in cur/.
-  auto pending = [&](const std::string& key) { return batch.keys.count(key) || batch.flushing_keys.count(key); };
-  if ((pending(m.maildir_key) || pending(m.earlier_key)) && !flush_batch(dir, batch, error)) return MaildirPut::failed;
+// One mail of the batch made ready for cur/: looked for among the Maildir's
+// names (under its key, or under the key earlier exports gave it), its text
+// compared with the file found, and new text written.  previous is the
+// date of the last mail before it that has one (0: none known here); false
+// (b.error set) when a file could not be written.
+bool make_maildir_mail(const MaildirJob& job, MaildirBatch& b, MaildirMail& e, int64_t& previous, bool in_thread) {
+  const ExportOptions& o = *job.options;
+  FramedMail mail = framed_mail(std::string_view(b.bytes).substr(e.offset, e.size), e.position);
+  if (is_blank_mail(mail)) return true;
+  int64_t own = mail_time(job.kind, mail);
+  if (own) previous = b.last_time = own;
+  if (mail.deleted && !o.settings.include_deleted) {
+    ++b.skipped_deleted;
+    return true;
+  }
+  size_t unused = 0;
+  MailMessage m = job.kind == 'S' ? send_mail_message(job.file, mail, o.settings, in_thread ? b.replaced : unused)
+                                  : received_mail_message(job.file, mail, o.settings, in_thread ? b.replaced : unused);
+  if (!m.unix_time) {
+    if (!previous) {
+      e.step = MaildirMail::Step::leading;
+      return true;
+    }
+    supply_date(m, previous);
+    ++b.undated;
+  }
+  b.ids_encoded += m.ids_encoded;
+  b.not_addresses += m.not_addresses;
+  std::string rendered = render_message(m, o.settings.charset, b.fell_back);
+  const std::string& dir = job.target->dir;
   MaildirFile f;
-  const std::string* found = &m.maildir_key;
-  if (!find_maildir_file(files, dir, m.maildir_key, f))
-    found = find_maildir_file(files, dir, m.earlier_key, f) ? &m.earlier_key : nullptr;
-  std::string tmp = dir + "/tmp/" + m.maildir_key;
-  auto write_into = [&](const std::string& target) {
-    if (!write_unsynced(tmp, rendered, error, write)) {
-      ::unlink(tmp.c_str());
-      drop_batch(batch);
+  if (!find_maildir_file(*job.names, b.names, dir, m.maildir_key, f) &&
+      !find_maildir_file(*job.names, b.names, dir, m.earlier_key, f)) {
+    e.step = MaildirMail::Step::fresh;
+    e.target = dir + "/cur/" + maildir_name(m);
+    return write_new_text(job, b, e, m.maildir_key, rendered);
+  }
+  e.from = f.path;
+  e.target = dir + "/cur/" + m.maildir_key + ":2," + merged_flags(f, m);
+  if (!same_content(f.path, rendered)) {
+    e.step = MaildirMail::Step::rewritten;
+    return write_new_text(job, b, e, m.maildir_key, rendered);
+  }
+  e.step = f.path == e.target ? MaildirMail::Step::present : MaildirMail::Step::moved;
+  return true;
+}
+
+// The batch's mails made, then its new text put on disk with one sync of
+// the file system; done on the batch's thread.  A stop ends it at the next
+// mail (the batch is then let go).
+void make_maildir_batch(const MaildirJob& job, MaildirBatch& b) {
+  int64_t previous = 0;
+  for (MaildirMail& e : b.mails) {
+    if (stop_requested(*job.progress)) {
+      b.error = "stopped";
+      return;
+    }
+    if (!make_maildir_mail(job, b, e, previous, true)) return;
+  }
+  if (b.wrote) sync_directory(job.target->cur, job.target->dir + "/cur", true, b.error);
+}
+
+// The export's running counts for the Maildir, and the date an undated
+// mail takes.
+struct MaildirCounts {
+  size_t written = 0, updated = 0, present = 0;
+  size_t skipped_deleted = 0, replaced = 0, fell_back = 0, ids_encoded = 0, not_addresses = 0, undated = 0;
+  int64_t previous = 0;
+  bool from_new = false;  // a message was moved out of new/
+};
+
+// New text given its path in cur/: an unnamed file linked there, a file of
+// tmp/ renamed there.  An unnamed file meant to replace a message (or whose
+// name was taken meanwhile) is first linked in tmp/ and renamed over it.
+bool name_new_text(const MaildirTarget& t, MaildirMail& e, bool replacing, std::string& error) {
+  if (t.unnamed && !replacing) {
+    if (::linkat(AT_FDCWD, descriptor_path(e.fd).c_str(), AT_FDCWD, e.target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      ::close(e.fd);
+      e.fd = -1;
+      return true;
+    }
+    if (errno != EEXIST) {
+      error = e.target + ": " + std::strerror(errno);
       return false;
     }
-    batch.pending.push_back({tmp, target});
-    batch.keys.insert(m.maildir_key);
-    batch.bytes += rendered.size();
-    if (batch.pending.size() < kBatchMails && batch.bytes < kBatchBytes) return true;
-    return flush_batch_behind(dir, batch, error);
-  };
-  if (!found) {
-    std::string name = maildir_name(m);
-    if (!write_into(dir + "/cur/" + name)) return MaildirPut::failed;
-    set_maildir_file(files, m.maildir_key, 'c', std::string_view(name).substr(m.maildir_key.size()));
-    return MaildirPut::written;
   }
-  std::string flags = merged_flags(f, m);
-  std::string target = dir + "/cur/" + m.maildir_key + ":2," + flags;
-  bool changed = false;
-  if (f.path != target) {
-    if (::rename(f.path.c_str(), target.c_str()) != 0) {
-      error = f.path + ": " + std::strerror(errno);
-      drop_batch(batch);
-      return MaildirPut::failed;
+  if (t.unnamed) {
+    e.tmp = t.dir + "/tmp/" + e.target.substr(e.target.rfind('/') + 1);
+    ::unlink(e.tmp.c_str());
+    if (::linkat(AT_FDCWD, descriptor_path(e.fd).c_str(), AT_FDCWD, e.tmp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      error = e.tmp + ": " + std::strerror(errno);
+      e.tmp.clear();
+      return false;
     }
-    changed = true;
+    ::close(e.fd);
+    e.fd = -1;
   }
-  if (!same_content(target, rendered)) {
-    if (!write_into(target)) return MaildirPut::failed;
-    changed = true;
+  if (::rename(e.tmp.c_str(), e.target.c_str()) != 0) {
+    error = e.target + ": " + std::strerror(errno);
+    return false;
   }
-  if (found != &m.maildir_key) erase_maildir_file(files, *found);
-  set_maildir_file(files, m.maildir_key, 'c', ":2," + flags);
-  return changed ? MaildirPut::updated : MaildirPut::present;
+  e.tmp.clear();
+  return true;
+}
+
+// A batch whose thread is done put into cur/, mail by mail in the order of
+// the file: its leading undated mails made here first, with the date of the
+// mails before (and synced), then each mail named, renamed or replaced.
+// False with error set when that failed, or when the thread did (a stop
+// sets no error: the batch is let go).  The mails named before a failure
+// stay, each whole.
+bool put_maildir_batch(const MaildirJob& job, MaildirBatch& b, MaildirCounts& c, std::string& error) {
+  if (b.thread.joinable()) b.thread.join();
+  if (!b.error.empty() || stop_requested(*job.progress)) {
+    if (!stop_requested(*job.progress)) error = b.error;
+    return false;
+  }
+  bool wrote = b.wrote;
+  b.wrote = false;
+  for (MaildirMail& e : b.mails) {
+    if (e.step != MaildirMail::Step::leading) continue;
+    int64_t previous = c.previous;
+    if (!make_maildir_mail(job, b, e, previous, false)) {
+      error = b.error;
+      return false;
+    }
+  }
+  if (b.wrote && !sync_directory(job.target->cur, job.target->dir + "/cur", true, error)) return false;
+  b.wrote = b.wrote || wrote;
+  if (b.last_time) c.previous = b.last_time;
+  c.skipped_deleted += b.skipped_deleted;
+  c.replaced += b.replaced;
+  c.fell_back += b.fell_back;
+  c.ids_encoded += b.ids_encoded;
+  c.not_addresses += b.not_addresses;
+  c.undated += b.undated;
+  for (MaildirMail& e : b.mails) {
+    using Step = MaildirMail::Step;
+    if (e.step == Step::none) continue;
+    if (e.step == Step::present) {
+      ++c.present;
+      continue;
+    }
+    if (e.step != Step::fresh && e.from != e.target) {
+      if (::rename(e.from.c_str(), e.target.c_str()) != 0) {
+        error = e.from + ": " + std::strerror(errno);
+        return false;
+      }
+      c.from_new = c.from_new || e.from.compare(job.target->dir.size(), 5, "/new/") == 0;
+    }
+    if ((e.step == Step::fresh || e.step == Step::rewritten) &&
+        !name_new_text(*job.target, e, e.step != Step::fresh, error))
+      return false;
+    ++(e.step == Step::fresh ? c.written : c.updated);
+  }
+  return true;
+}
+
+// The Maildir batches being made, oldest first.
+struct MaildirPipeline {
+  std::deque<std::unique_ptr<MaildirBatch>> running;
+  std::unique_ptr<MaildirBatch> filling;
+  unsigned jobs = 1;
+};
+
+bool put_oldest_maildir_batch(const MaildirJob& job, MaildirPipeline& p, MaildirCounts& c, std::string& error) {
+  std::unique_ptr<MaildirBatch> b = std::move(p.running.front());
+  p.running.pop_front();
+  return put_maildir_batch(job, *b, c, error);
+}
+
+// The batch being filled sent off to a thread once fewer than jobs are
+// running (the oldest put into cur/ first when there are that many); with
+// one job, or when no thread can be had, it is made and put here at once.
+bool start_maildir_batch(const MaildirJob& job, MaildirPipeline& p, MaildirNameCursor& cursor, MaildirCounts& c,
+                         std::string& error) {
+  if (!p.filling || p.filling->mails.empty()) return true;
+  MaildirBatch* b = p.filling.get();
+  if (!names_between(cursor, static_cast<uint64_t>(b->mails.front().position),
+                     static_cast<uint64_t>(b->mails.back().position), b->names, error))
+    return false;
+  while (p.running.size() >= p.jobs)
+    if (!put_oldest_maildir_batch(job, p, c, error)) return false;
+  p.running.push_back(std::move(p.filling));
+  if (p.jobs > 1) {
+    try {
+      b->thread = quiet_thread([&job, b] { make_maildir_batch(job, *b); });
+      return true;
+    } catch (const std::system_error&) {
+    }
+  }
+  make_maildir_batch(job, *b);
+  return put_oldest_maildir_batch(job, p, c, error);
+}
+
+// Every batch made and put into cur/, in order.
+bool finish_maildir_batches(const MaildirJob& job, MaildirPipeline& p, MaildirNameCursor& cursor, MaildirCounts& c,
+                            std::string& error) {
+  if (!start_maildir_batch(job, p, cursor, c, error)) return false;
+  while (!p.running.empty())
+    if (!put_oldest_maildir_batch(job, p, c, error)) return false;
+  return true;
+}
+
+// The renames of the export made lasting: cur/ synced (and new/, when
+// messages left it).
+bool finish_maildir(const std::string& dir, const MaildirCounts& c, std::string& error) {
+  return sync_directory(dir + "/cur", false, error) && (!c.from_new || sync_directory(dir + "/new", false, error));
 }
 
 // The modification time of a file (0 when it cannot be read).
@@ -808,9 +848,6 @@ int export_log(const ExportOptions& o, const WriteFunction& write) {
 // the last one that has one): the undated mails a batch starts with are left
 // to the main thread, which knows that date once the batches before are out.
 constexpr size_t kMboxBatchBytes = size_t{1} << 20;
-
-// Threads making mbox entries: the processors, at most 8.
-unsigned mbox_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 struct MboxBatch {
   struct Mail {
@@ -1004,10 +1041,14 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
   // Every write gives up once a stop is recorded, so that a stop is seen in
   // the middle of a long write and a write blocked on a full pipe ends.
   const WriteFunction write = stoppable_write(progress, plain_write);
+  unsigned jobs = o.jobs ? o.jobs : default_mail_jobs();
 
+  MaildirTarget target;
+  MaildirNames names_there;
   if (o.maildir) {
     if (!make_directory(o.output, error) || !make_directory(o.output + "/cur", error) ||
-        !make_directory(o.output + "/new", error) || !make_directory(o.output + "/tmp", error)) {
+        !make_directory(o.output + "/new", error) || !make_directory(o.output + "/tmp", error) ||
+        !open_maildir_target(target, o.output, jobs, error) || !read_maildir_names(o.output, names_there, error)) {
       std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
       return 1;
     }
@@ -1019,11 +1060,6 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
     std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
     return 1;
   }
-  size_t written = 0, present = 0, updated = 0, skipped_deleted = 0, replaced = 0, fell_back = 0;
-  size_t ids_encoded = 0, not_addresses = 0, undated = 0;
-  MaildirFiles files_there;
-  MaildirBatch batch;
-  if (o.maildir) files_there = maildir_files(o.output);
   std::string register_bytes;
   if (!o.kind && !read_register(register_bytes, error)) {
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
@@ -1036,24 +1072,44 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
   job.options = &o;
   MboxCounts counts;
   MboxPipeline pipeline;  // after job: its threads are joined before job goes
-  pipeline.jobs = mbox_jobs();
-  // A stop: the mails of the Maildir's unfinished batch, taken back.
-  auto stopped = [&](size_t pending) {
+  pipeline.jobs = jobs;
+  MaildirJob maildir_job;
+  maildir_job.options = &o;
+  maildir_job.target = &target;
+  maildir_job.names = &names_there;
+  maildir_job.write = &write;
+  maildir_job.progress = &progress;
+  MaildirCounts maildir_counts;
+  MaildirPipeline maildir_pipeline;  // after maildir_job, as above
+  maildir_pipeline.jobs = jobs;
+  MaildirNameCursor cursor;
+  std::unordered_set<std::string> names_met;  // the files' names (the part their mails' identity takes)
+  // A stop: the Maildir keeps the batches put into cur/; the others are let
+  // go with the pipeline.
+  auto stopped = [&] {
     end_progress(progress);
     pipeline = MboxPipeline{};
+    maildir_pipeline = MaildirPipeline{};
     bool kept = !o.maildir && !mbox.temporary.empty();
     abandon_output(mbox);
-    drop_batch(batch);
-    return report_stop(o, stop_requested(progress), o.maildir ? written + updated + present - pending : counts.written,
+    const MaildirCounts& m = maildir_counts;
+    return report_stop(o, stop_requested(progress), o.maildir ? m.written + m.updated + m.present : counts.written,
                        kept);
   };
   // A failed mbox write: the temporary file removed, the target untouched.
   auto mbox_failed = [&] {
-    if (stop_requested(progress)) return stopped(0);
+    if (stop_requested(progress)) return stopped();
     end_progress(progress);
     pipeline = MboxPipeline{};
     std::fprintf(stderr, "posmikan export: %s\n", mbox.error.c_str());
     abandon_output(mbox);
+    return 1;
+  };
+  auto maildir_failed = [&] {
+    if (stop_requested(progress)) return stopped();
+    end_progress(progress);
+    maildir_pipeline = MaildirPipeline{};
+    std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
     return 1;
   };
   size_t mails_read = 0;  // for the progress line
@@ -1078,68 +1134,69 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
     job.file = file;
     job.kind = kind;
     counts.previous = previous;
+    if (o.maildir) {
+      // The mails of a file of a name met before can be the mails just
+      // written: their names are read again, as the files before left them.
+      if (!names_met.insert(std::string(identity_file_name(file))).second &&
+          !read_maildir_names(o.output, names_there, error)) {
+        close_path_window(w);
+        return maildir_failed();
+      }
+      start_name_cursor(names_there, cursor);
+      maildir_job.file = file;
+      maildir_job.kind = kind;
+      maildir_counts.previous = previous;
+    }
     MailFrame frame;
-    std::string bytes;
     for (bool more = first_mail(w, false, frame); more && !w.failed; more = next_mail(w, frame, false, frame)) {
       progress.mails = mails_read++;
       if (!progress_step(progress, frame.start - 1, 0)) {
         close_path_window(w);
-        return stopped(batch.pending.size());
+        return stopped();
       }
-      if (!o.maildir) {
-        // The mail's bytes go into the batch; a thread makes its entry.
+      // The mail's bytes go into the batch; a thread makes its entry or its
+      // message file.
+      std::string* bytes = nullptr;
+      if (o.maildir) {
+        if (!maildir_pipeline.filling) maildir_pipeline.filling = std::make_unique<MaildirBatch>();
+        bytes = &maildir_pipeline.filling->bytes;
+      } else {
         if (!pipeline.filling) pipeline.filling = std::make_unique<MboxBatch>();
-        MboxBatch& b = *pipeline.filling;
-        size_t offset = b.bytes.size();
-        copy_bytes(w, frame.start, frame.stop, static_cast<size_t>(frame.stop - frame.start), b.bytes);
-        if (w.failed) {  // a mail cut by a failed read is not exported
-          b.bytes.resize(offset);
-          break;
-        }
-        b.mails.push_back({offset, b.bytes.size() - offset, frame.start});
-        if (b.bytes.size() >= kMboxBatchBytes && !start_batch(mbox, job, pipeline, counts)) {
+        bytes = &pipeline.filling->bytes;
+      }
+      size_t offset = bytes->size();
+      copy_bytes(w, frame.start, frame.stop, static_cast<size_t>(frame.stop - frame.start), *bytes);
+      if (w.failed) {  // a mail cut by a failed read is not exported
+        bytes->resize(offset);
+        break;
+      }
+      if (o.maildir) {
+        MaildirBatch& b = *maildir_pipeline.filling;
+        MaildirMail& e = b.mails.emplace_back();
+        e.offset = offset;
+        e.size = b.bytes.size() - offset;
+        e.position = frame.start;
+        if ((b.mails.size() >= kMaildirBatchMails || b.bytes.size() >= kMaildirBatchBytes) &&
+            !start_maildir_batch(maildir_job, maildir_pipeline, cursor, maildir_counts, error)) {
           close_path_window(w);
-          return mbox_failed();
+          return maildir_failed();
         }
         continue;
       }
-      bytes.clear();
-      copy_bytes(w, frame.start, frame.stop, static_cast<size_t>(frame.stop - frame.start), bytes);
-      if (w.failed) break;  // a mail cut by a failed read is not exported
-      FramedMail mail = framed_mail(bytes, frame.start);
-      if (is_blank_mail(mail)) continue;
-      int64_t own = mail_time(kind, mail);
-      if (own) previous = own;
-      if (mail.deleted && !o.settings.include_deleted) {
-        ++skipped_deleted;
-        continue;
-      }
-      MailMessage m = kind == 'S' ? send_mail_message(file, mail, o.settings, replaced)
-                                  : received_mail_message(file, mail, o.settings, replaced);
-      if (!m.unix_time) {
-        supply_date(m, previous);
-        ++undated;
-      }
-      ids_encoded += m.ids_encoded;
-      not_addresses += m.not_addresses;
-      std::string rendered = render_message(m, o.settings.charset, fell_back);
-      error.clear();
-      size_t pending = batch.pending.size();
-      MaildirPut put = put_in_maildir(o.output, files_there, batch, m, rendered, error, write);
-      if (put == MaildirPut::failed) {
+      MboxBatch& b = *pipeline.filling;
+      b.mails.push_back({offset, b.bytes.size() - offset, frame.start});
+      if (b.bytes.size() >= kMboxBatchBytes && !start_batch(mbox, job, pipeline, counts)) {
         close_path_window(w);
-        if (stop_requested(progress)) return stopped(pending);
-        end_progress(progress);
-        std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
-        return 1;
+        return mbox_failed();
       }
-      written += put == MaildirPut::written;
-      updated += put == MaildirPut::updated;
-      present += put == MaildirPut::present;
     }
     if (!o.maildir && !finish_batches(mbox, job, pipeline, counts)) {
       close_path_window(w);
       return mbox_failed();
+    }
+    if (o.maildir && !finish_maildir_batches(maildir_job, maildir_pipeline, cursor, maildir_counts, error)) {
+      close_path_window(w);
+      return maildir_failed();
     }
     if (w.failed) {
       end_progress(progress);
@@ -1150,17 +1207,23 @@ int export_mails(const ExportOptions& o, const WriteFunction& plain_write, Comma
     progress_step(progress, w.end - 1, 0);
     close_path_window(w);
   }
-  if (stop_requested(progress)) return stopped(batch.pending.size());
+  if (stop_requested(progress)) return stopped();
   end_progress(progress);
-  written += counts.written;
-  skipped_deleted += counts.skipped_deleted;
-  replaced += counts.replaced;
-  fell_back += counts.fell_back;
-  ids_encoded += counts.ids_encoded;
-  not_addresses += counts.not_addresses;
-  undated += counts.undated;
+  size_t written = counts.written, updated = maildir_counts.updated, present = maildir_counts.present;
+  size_t skipped_deleted = counts.skipped_deleted, replaced = counts.replaced, fell_back = counts.fell_back;
+  size_t ids_encoded = counts.ids_encoded, not_addresses = counts.not_addresses, undated = counts.undated;
+  if (o.maildir) {
+    const MaildirCounts& m = maildir_counts;
+    written = m.written;
+    skipped_deleted = m.skipped_deleted;
+    replaced = m.replaced;
+    fell_back = m.fell_back;
+    ids_encoded = m.ids_encoded;
+    not_addresses = m.not_addresses;
+    undated = m.undated;
+  }
   error.clear();
-  if (o.maildir && !finish_maildir(o.output, batch, error)) {
+  if (o.maildir && !finish_maildir(o.output, maildir_counts, error)) {
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
     return 1;
   }

@@ -68,14 +68,9 @@ void print_import_usage() {
       "2 bad usage.\n");
 }
 
-// Threads converting messages when --jobs does not say: the processors, at
-// most 8 (past that, more threads made an import no faster: they wait on
-// each other in GLib and on the reading and writing, which stay on one).
-unsigned default_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
-
 struct ImportOptions {
   ImportSettings settings;
-  unsigned jobs = default_jobs();
+  unsigned jobs = default_mail_jobs();
   std::string output;
   std::vector<std::string> sources;
   bool quiet = false;
@@ -95,12 +90,7 @@ int parse_import_options(const std::vector<std::string>& args, ImportOptions& o,
     } else if (parse_common_option(args, i, common, error)) {
     } else if (option_value(args, i, "--domain", v, error)) {
       o.settings.domain = v;
-    } else if (option_value(args, i, "--jobs", v, error)) {
-      if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos || std::stoi(v) < 1 ||
-          std::stoi(v) > 64)
-        error = "--jobs takes a number from 1 to 64, not \"" + v + "\"";
-      else
-        o.jobs = static_cast<unsigned>(std::stoi(v));
+    } else if (parse_jobs_option(args, i, o.jobs, error)) {
     } else if (a.size() > 1 && a[0] == '-') {
       error = "unknown option " + a;
     } else {

@@ -1,5 +1,8 @@
 #include "mail/mail_command_options.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace pmk {
 
 std::string upper_ascii(std::string text) {
@@ -53,5 +56,19 @@ bool parse_common_option(const std::vector<std::string>& args, size_t& i, Common
   }
   return true;
 }
+
+bool parse_jobs_option(const std::vector<std::string>& args, size_t& i, unsigned& jobs, std::string& error) {
+  std::string v;
+  if (!option_value(args, i, "--jobs", v, error)) return false;
+  if (!error.empty()) return true;
+  if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos || std::stoi(v) < 1 ||
+      std::stoi(v) > 64)
+    error = "--jobs takes a number from 1 to 64, not \"" + v + "\"";
+  else
+    jobs = static_cast<unsigned>(std::stoi(v));
+  return true;
+}
+
+unsigned default_mail_jobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 }  // namespace pmk

@@ -28,6 +28,16 @@ bool option_value(const std::vector<std::string>& args, size_t& i, const std::st
 // given apart); false when it is none.  A bad value sets error.
 bool parse_common_option(const std::vector<std::string>& args, size_t& i, CommonMailOptions& o, std::string& error);
 
+// Takes args[i] when it is --jobs=N (N from 1 to 64, the threads a command
+// converts mails on); false when it is not.  A bad value sets error.
+bool parse_jobs_option(const std::vector<std::string>& args, size_t& i, unsigned& jobs, std::string& error);
+
+// The threads a command converts mails on when --jobs does not say: the
+// processors, at most 8 (past that, more threads made no command faster:
+// they wait on the reading and writing, which stay on one, and on the
+// kernel's locks of one directory).
+unsigned default_mail_jobs();
+
 // ASCII letters in upper case (option values are read in either case).
 std::string upper_ascii(std::string text);
 

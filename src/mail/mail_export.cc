@@ -645,4 +645,6 @@ std::string log_to_utf8(std::string_view log, size_t& replaced) {
   return out;
 }
 
+std::string_view identity_file_name(std::string_view path) { return base_name(path); }
+
 }  // namespace pmk

@@ -98,6 +98,11 @@ std::string mbox_entry(const MailMessage& m, std::string_view rendered);
 // The same appended to out.
 void append_mbox_entry(std::string& out, const MailMessage& m, std::string_view rendered);
 
+// The part of a file's path that the identity of its mails takes: its name
+// without the directories (the same mails found under another directory are
+// the same messages).
+std::string_view identity_file_name(std::string_view path);
+
 // The Maildir file name of a message (without the directory): its stable
 // key, then the info part with the flags (D draft, S seen, T trashed).
 std::string maildir_name(const MailMessage& m);
