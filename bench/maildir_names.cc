@@ -100,7 +100,9 @@ struct Run {
   int spilled = 0;
 };
 
-bool run_once(const char* self, size_t limit, const std::string& dir, Run& run) {
+// The program started again through /proc/self/exe, which still reaches it
+// when a build has replaced its file meanwhile.
+bool run_once(size_t limit, const std::string& dir, Run& run) {
   int out[2];
   if (::pipe(out) != 0) return false;
   pid_t pid = ::fork();
@@ -109,7 +111,8 @@ bool run_once(const char* self, size_t limit, const std::string& dir, Run& run) 
     ::close(out[0]);
     ::close(out[1]);
     std::string l = std::to_string(limit);
-    ::execl(self, self, "--once", l.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+    ::execl("/proc/self/exe", "bench_maildir_names", "--once", l.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+    std::perror("/proc/self/exe");
     _exit(127);
   }
   ::close(out[1]);
@@ -138,10 +141,6 @@ int main(int argc, char** argv) {
   uint64_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2000000;
   int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   if (!make_maildir(dir, count)) return 1;
-  char self[4096];
-  ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (len <= 0) return 1;
-  self[len] = 0;
   struct Limit {
     const char* name;
     size_t records;
@@ -150,7 +149,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r)
     for (size_t i = 0; i < std::size(limits); ++i) {
       Run run;
-      if (!run_once(self, limits[i].records, dir, run)) {
+      if (!run_once(limits[i].records, dir, run)) {
         std::fprintf(stderr, "the reading with %s failed\n", limits[i].name);
         return 1;
       }
