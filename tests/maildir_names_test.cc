@@ -187,6 +187,11 @@ TEST_F(MaildirNamesTest, SpilledAndInMemoryGiveTheSameAnswers) {
       ASSERT_TRUE(names_between(cursor, far, far + 1, after, error));
       EXPECT_TRUE(after.empty());
     }
+    // The next file's mails start the used cursor again from the first.
+    start_name_cursor(names, cursors[0]);
+    std::vector<MaildirName> again;
+    ASSERT_TRUE(names_between(cursors[0], 0, far, again, error)) << error;
+    EXPECT_EQ(keys_of(again), keys_of(got));
     MaildirFile f;
     for (const std::string& key : not_keys_) EXPECT_FALSE(find_maildir_file(names, got, dir_, key, f)) << key;
   }
