@@ -379,6 +379,21 @@ bool make_directory(const std::string& path, std::string& error) {
   return false;
 }
 
+// What the conversion of mails counts for the report, per batch and for
+// the whole export.
+struct ConversionCounts {
+  size_t skipped_deleted = 0, replaced = 0, fell_back = 0, ids_encoded = 0, not_addresses = 0, undated = 0;
+};
+
+void add_counts(ConversionCounts& to, const ConversionCounts& from) {
+  to.skipped_deleted += from.skipped_deleted;
+  to.replaced += from.replaced;
+  to.fell_back += from.fell_back;
+  to.ids_encoded += from.ids_encoded;
+  to.not_addresses += from.not_addresses;
+  to.undated += from.undated;
+}
+
 // The flags of a message written again: D and T as the mail file has them
 // now (a draft sent since loses D, a mail deleted since gets T); the others
 // (S, R, F, ...) as the reader left them.  In ASCII order, as Maildir
@@ -573,16 +588,15 @@ struct MaildirMail {
 // the file.  What a batch wrote and did not name (it failed, or the export
 // stopped before it came to cur/) is let go with the batch: the unnamed
 // files closed, the files in tmp/ removed.
-struct MaildirBatch {
+struct MaildirBatch : ConversionCounts {
   std::string bytes;
   std::vector<MaildirMail> mails;
   std::vector<MaildirName> names;                // the Maildir's names at the batch's positions
   int64_t last_time = 0;                         // the date of the last mail that has one (0: none)
   size_t written = 0, updated = 0, present = 0;  // its mails in cur/, not yet counted by the export
   bool from_new = false;                         // a message of it left new/
-  size_t skipped_deleted = 0, replaced = 0, fell_back = 0, ids_encoded = 0, not_addresses = 0, undated = 0;
-  bool wrote = false;  // new text written (to be synced)
-  std::string error;   // the thread failed
+  bool wrote = false;                            // new text written (to be synced)
+  std::string error;                             // the thread failed
   std::thread thread;
 
   MaildirBatch() = default;
@@ -755,9 +769,8 @@ void make_maildir_batch(const MaildirJob& job, MaildirBatch& b) {
 
 // The export's running counts for the Maildir, and the date an undated
 // mail takes.
-struct MaildirCounts {
+struct MaildirCounts : ConversionCounts {
   size_t written = 0, updated = 0, present = 0;
-  size_t skipped_deleted = 0, replaced = 0, fell_back = 0, ids_encoded = 0, not_addresses = 0, undated = 0;
   int64_t previous = 0;
   bool from_new = false;  // a message was moved out of new/
 };
@@ -794,12 +807,7 @@ bool put_maildir_batch(const MaildirJob& job, MaildirBatch& b, MaildirCounts& c,
   count_named(b, c);
   if (!ok) return false;
   if (b.last_time) c.previous = b.last_time;
-  c.skipped_deleted += b.skipped_deleted;
-  c.replaced += b.replaced;
-  c.fell_back += b.fell_back;
-  c.ids_encoded += b.ids_encoded;
-  c.not_addresses += b.not_addresses;
-  c.undated += b.undated;
+  add_counts(c, b);
   return true;
 }
 
@@ -912,7 +920,7 @@ int export_log(const ExportOptions& o, const WriteFunction& write) {
 // to the main thread, which knows that date once the batches before are out.
 constexpr size_t kMboxBatchBytes = size_t{1} << 20;
 
-struct MboxBatch {
+struct MboxBatch : ConversionCounts {
   struct Mail {
     size_t offset = 0, size = 0;  // in bytes
     int64_t position = 1;
@@ -925,7 +933,7 @@ struct MboxBatch {
   std::string entries;
   std::vector<size_t> leading;
   int64_t last_time = 0;
-  size_t written = 0, skipped_deleted = 0, replaced = 0, fell_back = 0, ids_encoded = 0, not_addresses = 0, undated = 0;
+  size_t written = 0;
   std::thread thread;
 
   MboxBatch() = default;
@@ -990,8 +998,8 @@ void make_mbox_entries(const MboxJob& job, MboxBatch& b) {
 }
 
 // The export's running counts, and the date an undated mail takes.
-struct MboxCounts {
-  size_t written = 0, skipped_deleted = 0, replaced = 0, fell_back = 0, ids_encoded = 0, not_addresses = 0, undated = 0;
+struct MboxCounts : ConversionCounts {
+  size_t written = 0;
   int64_t previous = 0;
 };
 
@@ -1011,12 +1019,7 @@ bool put_mbox_batch(OutputFile& out, const MboxJob& job, MboxBatch& b, MboxCount
     ++c.written;
   }
   if (b.last_time) c.previous = b.last_time;
-  c.skipped_deleted += b.skipped_deleted;
-  c.replaced += b.replaced;
-  c.fell_back += b.fell_back;
-  c.ids_encoded += b.ids_encoded;
-  c.not_addresses += b.not_addresses;
-  c.undated += b.undated;
+  add_counts(c, b);
   // In blocks, as mail by mail: each full block goes out behind.
   std::string_view rest = b.entries;
   while (!rest.empty()) {
@@ -1273,19 +1276,9 @@ int export_mails(const ExportOptions& o, const ExportDisk& disk, CommandProgress
   }
   if (stop_requested(progress)) return stopped();
   end_progress(progress);
-  size_t written = counts.written, updated = maildir_counts.updated, present = maildir_counts.present;
-  size_t skipped_deleted = counts.skipped_deleted, replaced = counts.replaced, fell_back = counts.fell_back;
-  size_t ids_encoded = counts.ids_encoded, not_addresses = counts.not_addresses, undated = counts.undated;
-  if (o.maildir) {
-    const MaildirCounts& m = maildir_counts;
-    written = m.written;
-    skipped_deleted = m.skipped_deleted;
-    replaced = m.replaced;
-    fell_back = m.fell_back;
-    ids_encoded = m.ids_encoded;
-    not_addresses = m.not_addresses;
-    undated = m.undated;
-  }
+  size_t written = o.maildir ? maildir_counts.written : counts.written;
+  size_t updated = maildir_counts.updated, present = maildir_counts.present;
+  const ConversionCounts& n = o.maildir ? static_cast<const ConversionCounts&>(maildir_counts) : counts;
   error.clear();
   if (o.maildir && !finish_maildir(o.output, maildir_counts, error)) {
     std::fprintf(stderr, "posmikan export: %s\n", error.c_str());
@@ -1308,13 +1301,13 @@ int export_mails(const ExportOptions& o, const ExportDisk& disk, CommandProgress
   std::fprintf(stderr, "posmikan export: %zu mails written", written);
   if (updated) std::fprintf(stderr, ", %zu updated", updated);
   if (present) std::fprintf(stderr, ", %zu already there", present);
-  if (skipped_deleted) std::fprintf(stderr, ", %zu deleted left out", skipped_deleted);
-  std::fprintf(stderr, ", %zu bytes replaced", replaced);
-  if (fell_back) std::fprintf(stderr, ", %zu in UTF-8 (not in ISO-2022-JP)", fell_back);
-  if (undated) std::fprintf(stderr, ", %zu with a date that could not be read (see X-Posmikan-Date)", undated);
-  if (ids_encoded)
-    std::fprintf(stderr, ", %zu User-IDs with characters an address cannot hold (written =XX)", ids_encoded);
-  if (not_addresses) std::fprintf(stderr, ", %zu destinations that are no address (kept as names)", not_addresses);
+  if (n.skipped_deleted) std::fprintf(stderr, ", %zu deleted left out", n.skipped_deleted);
+  std::fprintf(stderr, ", %zu bytes replaced", n.replaced);
+  if (n.fell_back) std::fprintf(stderr, ", %zu in UTF-8 (not in ISO-2022-JP)", n.fell_back);
+  if (n.undated) std::fprintf(stderr, ", %zu with a date that could not be read (see X-Posmikan-Date)", n.undated);
+  if (n.ids_encoded)
+    std::fprintf(stderr, ", %zu User-IDs with characters an address cannot hold (written =XX)", n.ids_encoded);
+  if (n.not_addresses) std::fprintf(stderr, ", %zu destinations that are no address (kept as names)", n.not_addresses);
   std::fprintf(stderr, "\n");
   return status;
 }
