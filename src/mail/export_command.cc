@@ -541,8 +541,10 @@ bool open_maildir_target(MaildirTarget& t, const std::string& dir, bool unnamed_
     t.unnamed = false;
     return true;
   }
+  // The batches holding descriptors at once: those being made, and the one
+  // whose descriptors are being closed behind the naming.
   const rlim_t reserve = 256;  // for everything else the export opens
-  rlim_t need = reserve + static_cast<rlim_t>(jobs) * kMaildirBatchMails;
+  rlim_t need = reserve + static_cast<rlim_t>(jobs + 1) * kMaildirBatchMails;
   if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
     rlimit raised = limit;
     raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
@@ -554,10 +556,10 @@ bool open_maildir_target(MaildirTarget& t, const std::string& dir, bool unnamed_
   }
   if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
     rlim_t batches = limit.rlim_cur > reserve ? (limit.rlim_cur - reserve) / kMaildirBatchMails : 0;
-    if (batches == 0)
+    if (batches < 2)
       t.unnamed = false;
     else
-      jobs = static_cast<unsigned>(std::min<rlim_t>(jobs, batches));
+      jobs = static_cast<unsigned>(std::min<rlim_t>(jobs, batches - 1));
   }
   return true;
 }
@@ -841,9 +843,13 @@ bool put_oldest_maildir_batch(const MaildirJob& job, MaildirPipeline& p, Maildir
   p.closing = std::move(b);
   MaildirBatch* closing = p.closing.get();
   try {
-    if (p.jobs > 1) p.closer = quiet_thread([closing] { close_linked(*closing); });
+    if (p.jobs > 1) {
+      p.closer = quiet_thread([closing] { close_linked(*closing); });
+      return ok;
+    }
   } catch (const std::system_error&) {
   }
+  close_linked(*closing);
   return ok;
 }
 
