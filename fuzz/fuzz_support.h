@@ -20,17 +20,6 @@
 
 namespace pmk::fuzz {
 
-// Answers every key wait with RET at once.
-class AnsweringFrontEnd final : public FrontEnd {
- public:
-  void present(Screen&) override {}
-  bool poll_key(std::string& key) override {
-    key = "\r";
-    return true;
-  }
-  WaitSource wait_source() override { return WaitSource{-1, kForever, true}; }
-};
-
 struct FuzzWorld {
   AnsweringFrontEnd front;
   VirtualClock clock;

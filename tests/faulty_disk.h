@@ -4,11 +4,17 @@
 // disk may answer), and one that fails with an error.  It counts the calls.
 #pragma once
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 
 #include "shell/files.h"
 
@@ -37,5 +43,29 @@ struct FaultyDisk {
     };
   }
 };
+
+// A disk that really fills: check runs in a child process, in a mount
+// namespace of its own, with a tmpfs of the given mount options ("size=64k")
+// at ./disk; its answer is the child's exit.  Where the machine allows no
+// such mount, the answer is kNoDisk (the test is skipped).
+enum class SmallDisk { kPassed, kFailed, kNoDisk };
+
+inline SmallDisk on_small_tmpfs(const char* options, const std::function<bool()>& check) {
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child < 0) return SmallDisk::kFailed;
+  if (child == 0) {
+    std::filesystem::create_directory("disk");
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "disk", "tmpfs", 0, options) != 0)
+      ::_exit(77);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return SmallDisk::kFailed;
+  return WEXITSTATUS(status) == 77  ? SmallDisk::kNoDisk
+         : WEXITSTATUS(status) == 0 ? SmallDisk::kPassed
+                                    : SmallDisk::kFailed;
+}
 
 }  // namespace pmk::test

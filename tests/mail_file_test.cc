@@ -2,8 +2,6 @@
 // the markers, and the half-width form of destinations.
 #include "mail/mail_file.h"
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "directory/mail_index.h"
+#include "faulty_disk.h"
 #include "harness.h"
 #include "message_spy.h"
 #include "ordinary_user.h"
@@ -196,27 +195,17 @@ TEST(AppendSendMail, AFullDiskLeavesTheTargetAsItWas) {
 TEST(AppendMailFile, AFullTmpfsLeavesTheTargetAsItWas) {
   Harness h;
   const std::string before = mail_of(2000), mail = mail_of(30 * 1024);
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    fs::create_directory("disk");
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "disk", "tmpfs", 0, "size=64k") != 0)
-      ::_exit(77);
+  test::SmallDisk result = test::on_small_tmpfs("size=64k", [&] {
     write_file("disk/T.FIL", before);
     write_file("disk/FILLER", std::string(40 * 1024, 'f'));  // about 20 KB stay free
     write_file("S.FIL", mail);
     h.keys({"RET"});
     h.run([&] { append_mail_file(h.ctx, "S.FIL", "disk/T.FIL"); });
     bool ok = h.ctx.last_error == kErrDiskFull && read_file("disk/T.FIL") == before;
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the target changed, or the error was not a full disk";
+    return ok;
+  });
+  if (result == test::SmallDisk::kNoDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(result, test::SmallDisk::kPassed) << "the target changed, or the error was not a full disk";
 }
 
 // ---- an append killed on the way ------------------------------------------

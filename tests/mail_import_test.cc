@@ -4,8 +4,6 @@
 // command over hostile sources in a scratch directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "faulty_disk.h"
 #include "harness.h"
 #include "mail/mail_export.h"
 #include "mail/mail_file.h"
@@ -546,14 +545,7 @@ TEST(ImportOnAFullDisk, FileIsAsItWasAndTheReportSaysWhy) {
     mbox += "From x\nFrom: a@niftyserve.or.jp\nSubject: mail " + std::to_string(k) + "\n\n" + std::string(1000, 'x') +
             "\n\n";
   test::write_file("in.mbox", mbox);
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::filesystem::create_directory("disk");
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "disk", "tmpfs", 0, "size=1536k") != 0)
-      ::_exit(77);
+  test::SmallDisk result = test::on_small_tmpfs("size=1536k", [&] {
     test::write_file("disk/T.FIL", before);
     int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, 2);
@@ -561,13 +553,10 @@ TEST(ImportOnAFullDisk, FileIsAsItWasAndTheReportSaysWhy) {
     std::string report = test::read_file("err.txt");
     bool ok = code == 1 && test::read_file("disk/T.FIL") == before && !std::filesystem::exists("disk/.T.FIL.journal") &&
               report.find("disk/T.FIL: No space left on device; the file is as it was") != std::string::npos;
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << test::read_file("err.txt");
+    return ok;
+  });
+  if (result == test::SmallDisk::kNoDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(result, test::SmallDisk::kPassed) << test::read_file("err.txt");
 }
 
 }  // namespace

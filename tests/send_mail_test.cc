@@ -6,9 +6,6 @@
 #include "online/send_mail.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +18,7 @@
 #include <vector>
 
 #include "cut_line.h"
+#include "faulty_disk.h"
 #include "harness.h"
 #include "mail/mail_file.h"
 #include "message_spy.h"
@@ -704,14 +702,7 @@ TEST(SendOneMail, AFullTmpfsSendsNothing) {
   SendRig r;
   std::vector<std::string> body;
   for (int i = 0; i < 250; ++i) body.push_back("line " + std::to_string(i) + " " + std::string(60, 'x'));
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::filesystem::create_directory("disk");
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "disk", "tmpfs", 0, "size=64k") != 0)
-      ::_exit(77);
+  test::SmallDisk result = test::on_small_tmpfs("size=64k", [&] {
     std::filesystem::copy_file("SNDMAIL.FIL", "disk/SNDMAIL.FIL");
     std::filesystem::current_path("disk");
     write_file("FILLER", std::string(52 * 1024, 'f'));  // about 8 KB stay free: less than the mail
@@ -723,13 +714,10 @@ TEST(SendOneMail, AFullTmpfsSendsNothing) {
     r.keys({"RET", "RET"});
     mail = mail_of("PMK00002", "S", body);
     ok = ok && r.send(mail) && r.spy.shown.empty() && marked_sent() && r.service.lines.size() == body.size() + 4;
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "something was sent, or the mail was stamped, on the full disk";
+    return ok;
+  });
+  if (result == test::SmallDisk::kNoDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(result, test::SmallDisk::kPassed) << "something was sent, or the mail was stamped, on the full disk";
 }
 
 }  // namespace

@@ -207,23 +207,6 @@ struct Report {
   bool failed = false;  // a source (or part of one) could not be read
 };
 
-// A front end for the file layer's error routine when there is no screen:
-// every message is answered at once, and the failure is told on stderr from
-// last_error.
-class AnsweringFrontEnd final : public FrontEnd {
- public:
-  void present(Screen&) override {}
-  bool poll_key(std::string& key) override {
-    key = "\r";
-    return true;
-  }
-  WaitSource wait_source() override {
-    WaitSource w;
-    w.ready = true;
-    return w;
-  }
-};
-
 // FILE, and the one append that takes every mail of the run.
 struct ImportTarget {
   std::string path;

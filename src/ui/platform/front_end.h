@@ -62,4 +62,21 @@ class HeadlessFrontEnd final : public FrontEnd {
   std::function<void()> on_input_end_;
 };
 
+// No output, and every key wait answered with RET at once: for the file
+// layer's error routine in commands that run without a screen (the failure
+// itself is told from last_error), and for the fuzz targets.
+class AnsweringFrontEnd final : public FrontEnd {
+ public:
+  void present(Screen&) override {}
+  bool poll_key(std::string& key) override {
+    key = "\r";
+    return true;
+  }
+  WaitSource wait_source() override {
+    WaitSource w;
+    w.ready = true;
+    return w;
+  }
+};
+
 }  // namespace pmk
